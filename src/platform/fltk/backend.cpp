@@ -1,0 +1,187 @@
+// The FLTK back end: windows, the timer, and the standard error box on X11.
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <chrono>
+
+#include "platform/fltk/error_box.h"
+#include "platform/fltk/widgets.h"
+#include "platform/forms.h"
+
+namespace platform::fltk {
+
+namespace {
+
+class FltkTimer final : public TimerPeer {
+ public:
+  explicit FltkTimer(TTimer& timer) : timer_(timer) {
+    Fl::add_timeout(Seconds(), &FltkTimer::Tick, this);
+  }
+  ~FltkTimer() override { Fl::remove_timeout(&FltkTimer::Tick, this); }
+
+ private:
+  double Seconds() const { return timer_.Interval / 1000.0; }
+
+  static void Tick(void* data) {
+    auto* self = static_cast<FltkTimer*>(data);
+    // Scheduled from when the tick was due, not when it ran, so ticks do not drift.
+    Fl::repeat_timeout(self->Seconds(), &FltkTimer::Tick, self);
+    Application->HandleEvent([self] { self->timer_.Fire(); });
+  }
+
+  TTimer& timer_;
+};
+
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+bool WindowManagerSupports(const char* atomName) {
+  Atom supported = XInternAtom(fl_display, "_NET_SUPPORTED", True);
+  Atom wanted = XInternAtom(fl_display, atomName, True);
+  if (supported == None || wanted == None) {
+    return false;
+  }
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), supported, 0, 4096, False,
+                         XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) {
+      found = atoms[i] == wanted;
+    }
+    XFree(data);
+  }
+  return found;
+}
+
+// The window manager's frame around a normal window, asked for before any window is mapped so
+// that the window opens at its designed outer size. No window manager, no frame.
+FrameExtents AskFrameExtents() {
+  FrameExtents extents;
+  if (!WindowManagerSupports("_NET_REQUEST_FRAME_EXTENTS")) {
+    return extents;
+  }
+  const Window root = RootWindow(fl_display, fl_screen);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  const Window probe = XCreateWindow(fl_display, root, 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWEventMask, &attributes);
+  const Atom property = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = probe;
+  request.xclient.message_type = XInternAtom(fl_display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(fl_display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
+  XFlush(fl_display);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  XEvent event{};
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    if (XCheckTypedWindowEvent(fl_display, probe, PropertyNotify, &event)) {
+      answered = event.xproperty.atom == property;
+    } else {
+      timespec pause{0, 1'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (answered &&
+      XGetWindowProperty(fl_display, probe, property, 0, 4, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && count == 4) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    extents = {static_cast<int>(values[0]), static_cast<int>(values[1]),
+               static_cast<int>(values[2]), static_cast<int>(values[3])};
+  }
+  if (data != nullptr) {
+    XFree(data);
+  }
+  XDestroyWindow(fl_display, probe);
+  return extents;
+}
+
+// FLTK gives every event to the focused widget and its groups first; Tab and the arrows follow
+// the form's own tab order and radio groups instead.
+int Dispatch(int event, Fl_Window* window) {
+  if (event == FL_KEYBOARD) {
+    if (auto* form = dynamic_cast<FormWindow*>(window); form != nullptr && form->NavigationKey()) {
+      return 1;
+    }
+  }
+  return Fl::handle_(event, window);
+}
+
+class FltkBackend final : public Backend {
+ public:
+  FltkBackend() {
+    // FLTK would end the process on its own; the error box cannot show either, but start-up
+    // reports the failure.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+      throw Exception("Cannot open the display");
+    }
+    fl_open_display(display);
+    Fl::scheme("gtk+");
+    Fl::event_dispatch(&Dispatch);
+  }
+
+  std::unique_ptr<TimerPeer> StartTimer(TTimer& timer) override {
+    return std::make_unique<FltkTimer>(timer);
+  }
+
+  void Run(TApplication& application, TForm& form) override {
+    const FrameExtents frame = AskFrameExtents();
+    const int clientWidth = std::max(1, form.Width - frame.left - frame.right);
+    const int clientHeight = std::max(1, form.Height - frame.top - frame.bottom);
+    SetApplicationIcon();
+    FormWindow window(form, clientWidth, clientHeight, fonts_);
+    // The frame's outer corner goes where the layout puts the window.
+    window.position(form.Left + frame.left, form.Top + frame.top);
+    window.show();
+    window.FocusFirst();
+    while (!application.Terminated() && Fl::wait(1e20) >= 0) {
+    }
+    window.hide();
+  }
+
+  void ShowErrorBox(std::string_view title, std::string_view text) override {
+    ErrorBox(title, text, fonts_).Show();
+  }
+
+ private:
+  void SetApplicationIcon() {
+    const auto bytes = FindResource("MAINICON");
+    if (!bytes) {
+      return;
+    }
+    icon_.LoadFromIco(bytes->data(), bytes->size());
+    iconImage_ = std::make_unique<Fl_RGB_Image>(icon_.Rgba().data(), icon_.Width(),
+                                                icon_.Height(), 4);
+    Fl_Window::default_icon(iconImage_.get());
+  }
+
+  Fonts fonts_;
+  TIcon icon_;
+  std::unique_ptr<Fl_RGB_Image> iconImage_;
+};
+
+}  // namespace
+
+}  // namespace platform::fltk
+
+std::unique_ptr<platform::Backend> platform::CreateNativeBackend() {
+  return std::make_unique<fltk::FltkBackend>();
+}

@@ -1,0 +1,106 @@
+#include "platform/fltk/error_box.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+
+namespace platform::fltk {
+
+namespace {
+
+constexpr int kMargin = 24;
+constexpr int kIcon = 32;
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 26;
+
+class StopIcon : public Fl_Widget {
+ public:
+  StopIcon(int x, int y) : Fl_Widget(x, y, kIcon, kIcon) {}
+  void draw() override {
+    fl_color(fl_rgb_color(200, 30, 30));
+    fl_pie(x(), y(), w(), h(), 0, 360);
+    fl_color(FL_WHITE);
+    fl_line_style(FL_SOLID | FL_CAP_ROUND, 4);
+    fl_line(x() + 10, y() + 10, x() + w() - 11, y() + h() - 11);
+    fl_line(x() + w() - 11, y() + 10, x() + 10, y() + h() - 11);
+    fl_line_style(0);
+  }
+};
+
+class MessageText : public Fl_Widget {
+ public:
+  MessageText(int x, int y, int w, int h, const std::string& text, FontChoice font)
+      : Fl_Widget(x, y, w, h), text_(text), font_(font) {}
+  void draw() override {
+    fl_font(font_.face, font_.size);
+    fl_color(font_.color);
+    fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE,
+            nullptr, 0);
+  }
+
+ private:
+  const std::string& text_;
+  FontChoice font_;
+};
+
+class BoxWindow : public Fl_Window {
+ public:
+  BoxWindow(int w, int h, const std::string& text) : Fl_Window(w, h), text_(text) {}
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && (Fl::event_state() & FL_CTRL) != 0 &&
+        (Fl::event_key() == 'c' || Fl::event_key() == FL_Insert)) {
+      Fl::copy(text_.c_str(), static_cast<int>(text_.size()), 1);
+      return 1;
+    }
+    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+      hide();
+      return 1;
+    }
+    return Fl_Window::handle(event);
+  }
+
+ private:
+  const std::string& text_;
+};
+
+}  // namespace
+
+ErrorBox::ErrorBox(std::string_view title, std::string_view text, const Fonts& fonts)
+    : title_(title), text_(text), fonts_(fonts) {}
+
+void ErrorBox::Show() {
+  TFont font;
+  font.Height = -15;
+  const FontChoice choice = fonts_.For(font);
+  fl_font(choice.face, choice.size);
+  int textWidth = 0, textHeight = 0;
+  fl_measure(text_.c_str(), textWidth, textHeight, 0);
+  textWidth = std::max(textWidth, 1);
+  textHeight = std::max(textHeight, kIcon);
+
+  const int width = std::max(kMargin * 3 + kIcon + textWidth, kButtonWidth + 2 * kMargin);
+  const int height = kMargin * 3 + textHeight + kButtonHeight;
+  BoxWindow box(width, height, text_);
+  box.copy_label(title_.c_str());
+  box.color(FL_WHITE);
+  new StopIcon(kMargin, kMargin);
+  new MessageText(kMargin * 2 + kIcon, kMargin, textWidth, textHeight, text_, choice);
+  auto* ok = new Fl_Button(width - kMargin - kButtonWidth, height - kMargin / 2 - kButtonHeight,
+                           kButtonWidth, kButtonHeight, "OK");
+  ok->labelfont(choice.face);
+  ok->labelsize(choice.size);
+  ok->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
+  box.end();
+  box.set_modal();
+  box.position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
+  box.show();
+  ok->take_focus();
+  while (box.shown()) {
+    Fl::wait();
+  }
+}
+
+}  // namespace platform::fltk

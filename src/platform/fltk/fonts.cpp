@@ -1,0 +1,77 @@
+#include "platform/fltk/fonts.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+#include <fontconfig/fontconfig.h>
+#include <strings.h>
+
+namespace platform::fltk {
+
+namespace {
+
+// Metrically close to the face the layouts ask for, and the narrow cut of the same family for
+// captions that would not fit otherwise.
+constexpr const char* kSubstitute = "Liberation Sans";
+constexpr const char* kNarrowSubstitute = "Liberation Sans Narrow";
+
+bool Installed(const std::string& family) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcChar8* found = nullptr;
+  const bool installed = match != nullptr &&
+                         FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch &&
+                         strcasecmp(reinterpret_cast<const char*>(found), family.c_str()) == 0;
+  if (match != nullptr) {
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return installed;
+}
+
+}  // namespace
+
+Fl_Font Fonts::Face(const std::string& family) const {
+  const auto known = faces_.find(family);
+  if (known != faces_.end()) {
+    return known->second;
+  }
+  const Fl_Font face = next_++;
+  // The leading space tells FLTK the name carries no bold or italic prefix.
+  static std::map<std::string, std::string> names;  // FLTK keeps the pointer
+  const std::string& name = names[family] = " " + family;
+  Fl::set_font(face, name.c_str());
+  faces_[family] = face;
+  return face;
+}
+
+const std::string& Fonts::Family(const std::string& requested) const {
+  auto known = families_.find(requested);
+  if (known == families_.end()) {
+    known = families_.emplace(requested, Installed(requested) ? requested : kSubstitute).first;
+  }
+  return known->second;
+}
+
+FontChoice Fonts::For(const TFont& font) const {
+  return {Face(Family(font.Name)), static_cast<Fl_Fontsize>(font.Height < 0 ? -font.Height : font.Height),
+          ToFl(font.Color)};
+}
+
+FontChoice Fonts::Fitting(const TFont& font, const std::string& text, int width) const {
+  FontChoice choice = For(font);
+  if (Family(font.Name) == kSubstitute && TextWidth(choice, text) > width) {
+    choice.face = Face(Family(kNarrowSubstitute));
+  }
+  return choice;
+}
+
+int TextWidth(const FontChoice& font, const std::string& text) {
+  fl_font(font.face, font.size);
+  return static_cast<int>(fl_width(text.c_str(), static_cast<int>(text.size())) + 0.5);
+}
+
+}  // namespace platform::fltk

@@ -1,0 +1,39 @@
+// Maps the layout's fonts onto the faces this machine has.
+#pragma once
+
+#include <FL/Enumerations.H>
+
+#include <map>
+#include <string>
+
+#include "platform/controls.h"
+
+namespace platform::fltk {
+
+Fl_Color ToFl(TColor color);
+
+struct FontChoice {
+  Fl_Font face;
+  Fl_Fontsize size;  // pixels, the character height without internal leading
+  Fl_Color color;
+};
+
+class Fonts {
+ public:
+  // The font as asked for; a face that is missing becomes the closest sans face here.
+  FontChoice For(const TFont& font) const;
+  // Like For, but narrower when `text` would not fit in `width` pixels.
+  FontChoice Fitting(const TFont& font, const std::string& text, int width) const;
+
+ private:
+  const std::string& Family(const std::string& requested) const;  // what stands in for it
+  Fl_Font Face(const std::string& family) const;
+  mutable std::map<std::string, std::string> families_;
+  mutable std::map<std::string, Fl_Font> faces_;
+  mutable Fl_Font next_ = FL_FREE_FONT;
+};
+
+// Pixel width of `text` in the chosen font.
+int TextWidth(const FontChoice& font, const std::string& text);
+
+}  // namespace platform::fltk

@@ -1,0 +1,345 @@
+#include "platform/fltk/widgets.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+
+#include "platform/forms.h"
+
+namespace platform::fltk {
+
+namespace {
+
+constexpr int kRadioDiameter = 13;
+constexpr int kRadioTextGap = 4;
+
+void DrawFocusRect(int x, int y, int w, int h) {
+  fl_color(FL_BLACK);
+  fl_line_style(FL_DOT);
+  fl_rect(x, y, w, h);
+  fl_line_style(0);
+}
+
+// Text height of a font: ascent plus descent, as a label sizes itself to it.
+int LineHeight(const FontChoice& font) {
+  fl_font(font.face, font.size);
+  return fl_height();
+}
+
+}  // namespace
+
+Fl_Color ToFl(TColor color) {
+  switch (color.system) {
+    case TColor::System::WindowText:
+      return FL_BLACK;
+    case TColor::System::WindowBackground:
+      return FL_WHITE;
+    case TColor::System::ButtonFace:
+      return fl_rgb_color(240, 240, 240);
+    case TColor::System::Off:
+      break;
+  }
+  return fl_rgb_color(color.r, color.g, color.b);
+}
+
+LabelWidget::LabelWidget(TLabel& label, int x, int y, const Fonts& fonts)
+    : Fl_Widget(x, y, label.Width, label.Height),
+      Peer(label, *this),
+      label_(label),
+      font_(fonts.For(label.Font)) {
+  Refresh();
+}
+
+void LabelWidget::Refresh() {
+  if (label_.AutoSize) {
+    size(TextWidth(font_, label_.DisplayText()), LineHeight(font_));
+  }
+  if (parent() != nullptr) {
+    parent()->redraw();
+  }
+  redraw();
+}
+
+void LabelWidget::draw() {
+  fl_color(ToFl(label_.Color));
+  fl_rectf(x(), y(), w(), h());
+  fl_font(font_.face, font_.size);
+  fl_color(font_.color);
+  const std::string text = label_.DisplayText();
+  fl_push_clip(x(), y(), w(), h());
+  fl_draw(text.c_str(), static_cast<int>(text.size()), x(), y() + fl_height() - fl_descent());
+  fl_pop_clip();
+}
+
+GroupBoxWidget::GroupBoxWidget(TGroupBox& box, int x, int y, const Fonts& fonts)
+    : Fl_Group(x, y, box.Width, box.Height), Peer(box, *this), box_(box) {
+  // The frame starts halfway down a caption line of the box's font, caption or not.
+  frameTop_ = LineHeight(fonts.For(box.Font)) / 2 - 1;
+  Fl_Group::box(FL_NO_BOX);
+}
+
+void GroupBoxWidget::draw() {
+  fl_color(ToFl(box_.Color));
+  fl_rectf(x(), y(), w(), h());
+  fl_draw_box(FL_ENGRAVED_FRAME, x(), y() + frameTop_, w(), h() - frameTop_, FL_BLACK);
+  draw_children();
+}
+
+RadioButtonWidget::RadioButtonWidget(TRadioButton& radio, int x, int y, const Fonts& fonts)
+    : Fl_Widget(x, y, radio.Width, radio.Height),
+      Peer(radio, *this),
+      radio_(radio),
+      font_(fonts.Fitting(radio.Font, radio.Caption(),
+                          radio.Width - kRadioDiameter - kRadioTextGap)) {}
+
+void RadioButtonWidget::Check() {
+  Application->HandleEvent([this] { radio_.SetChecked(true); });
+}
+
+int RadioButtonWidget::handle(int event) {
+  switch (event) {
+    case FL_PUSH:
+      take_focus();
+      pressed_ = true;
+      redraw();
+      return 1;
+    case FL_DRAG:
+      return 1;
+    case FL_RELEASE:
+      pressed_ = false;
+      if (Fl::event_inside(this)) {
+        Check();
+      }
+      redraw();
+      return 1;
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+      redraw();
+      return 1;
+    case FL_KEYBOARD:
+      if (Fl::event_key() == ' ') {
+        Check();
+        return 1;
+      }
+      return 0;
+    default:
+      return Fl_Widget::handle(event);
+  }
+}
+
+void RadioButtonWidget::draw() {
+  fl_color(ToFl(radio_.Color));
+  fl_rectf(x(), y(), w(), h());
+  const int cx = x();
+  const int cy = y() + (h() - kRadioDiameter) / 2;
+  fl_color(pressed_ ? fl_rgb_color(204, 228, 247) : FL_WHITE);
+  fl_pie(cx, cy, kRadioDiameter, kRadioDiameter, 0, 360);
+  fl_color(fl_rgb_color(51, 51, 51));
+  fl_arc(cx, cy, kRadioDiameter, kRadioDiameter, 0, 360);
+  if (radio_.Checked()) {
+    fl_pie(cx + 4, cy + 4, kRadioDiameter - 8, kRadioDiameter - 8, 0, 360);
+  }
+  fl_font(font_.face, font_.size);
+  fl_color(font_.color);
+  const std::string& text = radio_.Caption();
+  const int tx = x() + kRadioDiameter + kRadioTextGap;
+  const int tw = std::min(w() - (tx - x()), TextWidth(font_, text));
+  fl_font(font_.face, font_.size);
+  const int baseline = y() + (h() + fl_height()) / 2 - fl_descent();
+  fl_push_clip(x(), y(), w(), h());
+  fl_draw(text.c_str(), static_cast<int>(text.size()), tx, baseline);
+  fl_pop_clip();
+  if (Fl::focus() == this) {
+    DrawFocusRect(tx - 1, y(), tw + 2, h());
+  }
+}
+
+ButtonWidget::ButtonWidget(TButton& button, int x, int y, const Fonts& fonts)
+    : Fl_Widget(x, y, button.Width, button.Height),
+      Peer(button, *this),
+      button_(button),
+      font_(fonts.Fitting(button.Font, button.Caption(), button.Width - 8)) {}
+
+void ButtonWidget::Click() {
+  Application->HandleEvent([this] { button_.Click(); });
+}
+
+int ButtonWidget::handle(int event) {
+  switch (event) {
+    case FL_PUSH:
+      take_focus();
+      pressed_ = true;
+      redraw();
+      return 1;
+    case FL_DRAG:
+      if (pressed_ != (Fl::event_inside(this) != 0)) {
+        pressed_ = !pressed_;
+        redraw();
+      }
+      return 1;
+    case FL_RELEASE: {
+      const bool click = pressed_ && Fl::event_inside(this);
+      pressed_ = false;
+      redraw();
+      if (click) {
+        Click();
+      }
+      return 1;
+    }
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+      redraw();
+      return 1;
+    case FL_KEYBOARD:
+      if (Fl::event_key() == ' ') {
+        Click();
+        return 1;
+      }
+      return 0;
+    default:
+      return Fl_Widget::handle(event);
+  }
+}
+
+void ButtonWidget::draw() {
+  Fl_Widget* area = parent();
+  fl_color(area != nullptr ? area->color() : FL_BACKGROUND_COLOR);
+  fl_rectf(x(), y(), w(), h());
+  fl_draw_box(pressed_ ? FL_DOWN_BOX : FL_UP_BOX, x(), y(), w(), h(), ToFl(clBtnFace));
+  fl_font(font_.face, font_.size);
+  fl_color(font_.color);
+  const int shift = pressed_ ? 1 : 0;
+  fl_draw(button_.Caption().c_str(), x() + shift, y() + shift, w(), h(), FL_ALIGN_CENTER, nullptr,
+          0);
+  if (Fl::focus() == this) {
+    DrawFocusRect(x() + 4, y() + 4, w() - 8, h() - 8);
+  }
+}
+
+EditWidget::EditWidget(TEdit& edit, int x, int y, const Fonts& fonts)
+    : Fl_Input(x, y, edit.Width, edit.Height), Peer(edit, *this), edit_(edit) {
+  const FontChoice font = fonts.For(edit.Font);
+  textfont(font.face);
+  textsize(font.size);
+  textcolor(font.color);
+  color(ToFl(edit.Color));
+  box(FL_DOWN_BOX);
+  when(FL_WHEN_CHANGED);
+  callback([](Fl_Widget* w, void*) {
+    auto* self = static_cast<EditWidget*>(w);
+    self->edit_.TextEdited(self->value());
+  });
+  Refresh();
+}
+
+void EditWidget::Refresh() {
+  value(edit_.Text().c_str(), static_cast<int>(edit_.Text().size()));
+}
+
+ImageWidget::ImageWidget(TImage& image, int x, int y)
+    : Fl_Widget(x, y, image.Width, image.Height), Peer(image, *this), image_(image) {
+  if (!image.Picture.Empty()) {
+    picture_ = std::make_unique<Fl_RGB_Image>(image.Picture.Rgba().data(), image.Picture.Width(),
+                                              image.Picture.Height(), 4);
+  }
+}
+
+void ImageWidget::draw() {
+  fl_color(ToFl(image_.Color));
+  fl_rectf(x(), y(), w(), h());
+  if (picture_) {
+    // At the top-left corner, neither stretched nor centred.
+    picture_->draw(x(), y(), std::min(w(), picture_->w()), std::min(h(), picture_->h()));
+  }
+}
+
+FormWindow::FormWindow(TForm& form, int clientWidth, int clientHeight, const Fonts& fonts)
+    : Fl_Double_Window(clientWidth, clientHeight), Peer(form, *this), form_(form) {
+  copy_label(form.Caption().c_str());
+  color(ToFl(form.Color));
+  scroll_ = new Fl_Scroll(0, 0, clientWidth, clientHeight);
+  scroll_->box(FL_FLAT_BOX);
+  scroll_->color(ToFl(form.Color));
+  scroll_->begin();
+  Build(form, 0, 0, fonts);
+  scroll_->end();
+  end();
+  resizable(scroll_);
+  size_range(1, 1);
+  callback(&FormWindow::CloseRequested, this);
+}
+
+void FormWindow::Build(TWinControl& parent, int originX, int originY, const Fonts& fonts) {
+  for (TControl* control : parent.Controls()) {
+    const int x = originX + control->Left;
+    const int y = originY + control->Top;
+    if (auto* label = dynamic_cast<TLabel*>(control)) {
+      new LabelWidget(*label, x, y, fonts);
+    } else if (auto* box = dynamic_cast<TGroupBox*>(control)) {
+      auto* widget = new GroupBoxWidget(*box, x, y, fonts);
+      widget->begin();
+      Build(*box, x, y, fonts);
+      widget->end();
+    } else if (auto* radio = dynamic_cast<TRadioButton*>(control)) {
+      new RadioButtonWidget(*radio, x, y, fonts);
+    } else if (auto* button = dynamic_cast<TButton*>(control)) {
+      new ButtonWidget(*button, x, y, fonts);
+    } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
+      new EditWidget(*edit, x, y, fonts);
+    } else if (auto* image = dynamic_cast<TImage*>(control)) {
+      new ImageWidget(*image, x, y);
+    }
+  }
+}
+
+void FormWindow::CloseRequested(Fl_Widget* /*widget*/, void* data) {
+  // No cancel button: Escape leaves the window open.
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+    return;
+  }
+  auto* self = static_cast<FormWindow*>(data);
+  Application->HandleEvent([self] { self->form_.Close(); });
+}
+
+void FormWindow::FocusFirst() {
+  if (TWinControl* first = form_.FindNextControl(nullptr, true);
+      first != nullptr && first->Peer() != nullptr) {
+    first->Peer()->Focus();
+  }
+}
+
+bool FormWindow::NavigationKey() {
+  const int key = Fl::event_key();
+  if ((Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) != 0) {
+    return false;
+  }
+  auto* current = dynamic_cast<Peer*>(Fl::focus());
+  if (key == FL_Tab) {
+    auto* control = current != nullptr ? dynamic_cast<TWinControl*>(&current->Control()) : nullptr;
+    const bool forward = (Fl::event_state() & FL_SHIFT) == 0;
+    if (TWinControl* next = form_.FindNextControl(control, forward);
+        next != nullptr && next->Peer() != nullptr) {
+      next->Peer()->Focus();
+    }
+    return true;
+  }
+  // Arrows move the check within a group, as in any dialog with radio buttons.
+  auto* radio = current != nullptr ? dynamic_cast<TRadioButton*>(&current->Control()) : nullptr;
+  if (radio == nullptr || (key != FL_Up && key != FL_Down && key != FL_Left && key != FL_Right)) {
+    return false;
+  }
+  const std::vector<TRadioButton*> group = radio->Group();
+  const auto at = std::find(group.begin(), group.end(), radio);
+  const std::size_t index = static_cast<std::size_t>(at - group.begin());
+  const std::size_t n = group.size();
+  TRadioButton* next =
+      group[key == FL_Down || key == FL_Right ? (index + 1) % n : (index + n - 1) % n];
+  Application->HandleEvent([next] { next->SetChecked(true); });
+  if (next->Peer() != nullptr) {
+    next->Peer()->Focus();
+  }
+  return true;
+}
+
+}  // namespace platform::fltk

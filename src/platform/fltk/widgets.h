@@ -1,0 +1,119 @@
+// FLTK widgets that draw the control model and feed user input back into it.
+#pragma once
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Widget.H>
+
+#include <memory>
+
+#include "platform/controls.h"
+#include "platform/fltk/fonts.h"
+
+class TForm;
+
+namespace platform::fltk {
+
+// What every widget of a control shares: the control it shows and the way back to it.
+class Peer : public ControlPeer {
+ public:
+  Peer(TControl& control, Fl_Widget& widget) : control_(control), widget_(widget) {
+    control.AttachPeer(this);
+  }
+  ~Peer() override { control_.AttachPeer(nullptr); }
+  TControl& Control() const { return control_; }
+  void Refresh() override { widget_.redraw(); }
+  void Focus() override { widget_.take_focus(); }
+
+ private:
+  TControl& control_;
+  Fl_Widget& widget_;
+};
+
+class LabelWidget : public Fl_Widget, public Peer {
+ public:
+  LabelWidget(TLabel& label, int x, int y, const Fonts& fonts);
+  void Refresh() override;
+  void draw() override;
+
+ private:
+  TLabel& label_;
+  FontChoice font_;
+};
+
+class GroupBoxWidget : public Fl_Group, public Peer {
+ public:
+  GroupBoxWidget(TGroupBox& box, int x, int y, const Fonts& fonts);
+  void draw() override;
+
+ private:
+  TGroupBox& box_;
+  int frameTop_;
+};
+
+class RadioButtonWidget : public Fl_Widget, public Peer {
+ public:
+  RadioButtonWidget(TRadioButton& radio, int x, int y, const Fonts& fonts);
+  int handle(int event) override;
+  void draw() override;
+  TRadioButton& Radio() const { return radio_; }
+
+ private:
+  void Check();
+  TRadioButton& radio_;
+  FontChoice font_;
+  bool pressed_ = false;
+};
+
+class ButtonWidget : public Fl_Widget, public Peer {
+ public:
+  ButtonWidget(TButton& button, int x, int y, const Fonts& fonts);
+  int handle(int event) override;
+  void draw() override;
+
+ private:
+  void Click();
+  TButton& button_;
+  FontChoice font_;
+  bool pressed_ = false;
+};
+
+class EditWidget : public Fl_Input, public Peer {
+ public:
+  EditWidget(TEdit& edit, int x, int y, const Fonts& fonts);
+  void Refresh() override;
+
+ private:
+  TEdit& edit_;
+};
+
+class ImageWidget : public Fl_Widget, public Peer {
+ public:
+  ImageWidget(TImage& image, int x, int y);
+  void draw() override;
+
+ private:
+  TImage& image_;
+  std::unique_ptr<Fl_RGB_Image> picture_;
+};
+
+// The form's window: a scrolled area holding the controls at their designed places.
+class FormWindow : public Fl_Double_Window, public Peer {
+ public:
+  FormWindow(TForm& form, int clientWidth, int clientHeight, const Fonts& fonts);
+  // Tab and the arrow keys, taken before any widget sees them. True when used.
+  bool NavigationKey();
+  // Focuses the first control in tab order.
+  void FocusFirst();
+
+ private:
+  static void CloseRequested(Fl_Widget* widget, void* data);
+  void Build(TWinControl& parent, int originX, int originY, const Fonts& fonts);
+  TForm& form_;
+  Fl_Scroll* scroll_;
+};
+
+}  // namespace platform::fltk

@@ -1,0 +1,92 @@
+// Forms and the application object.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/controls.h"
+#include "platform/layout.h"
+#include "platform/resources.h"
+#include "platform/sysutils.h"
+
+class TForm : public TWinControl {
+ public:
+  explicit TForm(TComponent* owner);
+
+  TNotifyEvent OnCreate;
+
+  // Closing the main form ends the application once the running handler returns.
+  void Close();
+  // Runs OnCreate; an exception leaving it is shown, and creation goes on.
+  void DoCreate();
+
+  // The control that follows `current` in tab order, entering group boxes; wraps around.
+  TWinControl* FindNextControl(TWinControl* current, bool forward) const;
+
+  bool SetProperty(const platform::LayoutProperty& property) override;
+
+ protected:
+  // Builds the controls from the layout stored under the form's class name and binds them to the
+  // members and handlers that `Form::Published()` names.
+  template <class Form>
+  void LoadLayout(Form* self) {
+    const auto& published = Form::Published();
+    const auto text = platform::FindResource(published.ClassName());
+    if (!text) {
+      throw Exception("Resource " + std::string(published.ClassName()) + " not found");
+    }
+    platform::LoadLayout(*self, {reinterpret_cast<const char*>(text->data()), text->size()},
+                         published);
+  }
+};
+
+class TApplication : public TComponent {
+ public:
+  TApplication() : TComponent(nullptr) {}
+  ~TApplication() override;
+
+  // Installs the native back end unless one is installed already.
+  void Initialize();
+  void SetBackend(std::unique_ptr<platform::Backend> backend);
+  platform::Backend& Backend();
+
+  // Constructs the form, assigns `variable`, then runs its OnCreate. The first form is the main
+  // form.
+  template <class Form>
+  void CreateForm(Form*& variable) {
+    auto form = std::make_unique<Form>(this);
+    variable = form.get();
+    InsertComponent(std::move(form));
+    if (mainForm_ == nullptr) {
+      mainForm_ = variable;
+    }
+    variable->DoCreate();
+  }
+
+  void Run();
+  void Terminate() { terminated_ = true; }
+  bool Terminated() const { return terminated_; }
+  TForm* MainForm() const { return mainForm_; }
+
+  // The executable's file name, cut at its first "." and lower case after the first letter.
+  std::string Title() const;
+  // The standard error box, with a full stop added to a message that ends above ".".
+  void ShowException(const Exception& error);
+  // Runs an event handler; an Exception leaving it is shown and the application goes on.
+  void HandleEvent(const std::function<void()>& handler);
+
+ private:
+  std::unique_ptr<platform::Backend> backend_;
+  TForm* mainForm_ = nullptr;
+  bool terminated_ = false;
+};
+
+extern TApplication* Application;
+
+namespace platform {
+// The application title for an executable path.
+std::string TitleFromPath(std::string_view path);
+// The text the error box shows for a message.
+std::string ErrorBoxText(std::string message);
+}  // namespace platform

@@ -1,0 +1,139 @@
+// Stored layouts: a readable text of a form's object tree, loaded when the form is constructed.
+//
+//   object Form1: TForm1
+//     Caption = 'Title'          strings in single quotes, '' for a quote
+//     Left = 192                 integers
+//     Color = clSkyBlue          identifiers: colours, True/False, handler names
+//     Font.Style = []            sets
+//     OnCreate = FormCreate      events bind to the form's handlers by name
+//     object Label1: TLabel      children, bound to the form's members by name
+//       ...
+//     end
+//   end
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/classes.h"
+#include "platform/sysutils.h"
+
+class TForm;
+struct TColor;
+
+namespace platform {
+
+// What a layout may bind to: the members and handlers that a form class publishes.
+class FormClass {
+ public:
+  virtual ~FormClass() = default;
+  virtual std::string_view ClassName() const = 0;
+  virtual std::vector<std::string_view> FieldNames() const = 0;
+  // False when `name` is no member, or the member cannot hold this component.
+  virtual bool BindField(TForm& form, std::string_view name, TComponent& component) const = 0;
+  virtual std::optional<TNotifyEvent> Method(TForm& form, std::string_view name) const = 0;
+};
+
+template <class Form>
+class Published final : public FormClass {
+ public:
+  explicit Published(std::string_view className) : className_(className) {}
+
+  template <class Control>
+  Published& Field(std::string_view name, Control* Form::*member) {
+    fields_.push_back({name, [member](Form& form, TComponent& component) {
+                         auto* control = dynamic_cast<Control*>(&component);
+                         form.*member = control;
+                         return control != nullptr;
+                       }});
+    return *this;
+  }
+
+  Published& Method(std::string_view name, void (Form::*handler)(TObject*)) {
+    methods_.push_back({name, handler});
+    return *this;
+  }
+
+  std::string_view ClassName() const override { return className_; }
+
+  std::vector<std::string_view> FieldNames() const override {
+    std::vector<std::string_view> names;
+    for (const auto& f : fields_) {
+      names.push_back(f.name);
+    }
+    return names;
+  }
+
+  bool BindField(TForm& form, std::string_view name, TComponent& component) const override {
+    for (const auto& f : fields_) {
+      if (f.name == name) {
+        return f.bind(static_cast<Form&>(form), component);
+      }
+    }
+    return false;
+  }
+
+  std::optional<TNotifyEvent> Method(TForm& form, std::string_view name) const override {
+    for (const auto& m : methods_) {
+      if (m.name == name) {
+        Form* self = &static_cast<Form&>(form);
+        auto handler = m.handler;
+        return TNotifyEvent([self, handler](TObject* sender) { (self->*handler)(sender); });
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct FieldEntry {
+    std::string_view name;
+    std::function<bool(Form&, TComponent&)> bind;
+  };
+  struct MethodEntry {
+    std::string_view name;
+    void (Form::*handler)(TObject*);
+  };
+  std::string_view className_;
+  std::vector<FieldEntry> fields_;
+  std::vector<MethodEntry> methods_;
+};
+
+// One `Name = value` line of a layout.
+class LayoutProperty {
+ public:
+  enum class Kind { Integer, String, Identifier, Set };
+
+  LayoutProperty(std::string name, Kind kind, std::string text, std::vector<std::string> set,
+                 int line, TForm& form, const FormClass& formClass);
+
+  std::string_view Name() const { return name_; }
+  int Line() const { return line_; }
+
+  // Each throws Exception when the value is of another kind.
+  int AsInt() const;
+  std::string AsString() const;
+  bool AsBool() const;
+  TColor AsColor() const;
+  unsigned AsFontStyles() const;
+  TNotifyEvent AsEvent() const;  // the form's handler of that name
+
+ private:
+  [[noreturn]] void Fail(std::string_view what) const;
+
+  std::string name_;
+  Kind kind_;
+  std::string text_;
+  std::vector<std::string> set_;
+  int line_;
+  TForm* form_;
+  const FormClass* formClass_;
+};
+
+// Creates the form's controls, sets their properties, binds members and handlers, and starts
+// what the layout enables. Throws Exception for a layout that does not fit the form class.
+void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass);
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// Exceptions, the local clock, date-time formatting and file functions.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The one exception class that reaches the user, in the standard error box.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+class EFOpenError : public Exception {
+  using Exception::Exception;
+};
+
+class EStringListError : public Exception {
+  using Exception::Exception;
+};
+
+// A local date and time to the millisecond.
+class TDateTime {
+ public:
+  using Duration = std::chrono::milliseconds;
+  TDateTime() = default;
+  explicit TDateTime(std::chrono::local_time<Duration> t) : time_(t) {}
+  std::chrono::local_time<Duration> LocalTime() const { return time_; }
+  friend bool operator==(const TDateTime&, const TDateTime&) = default;
+
+ private:
+  std::chrono::local_time<Duration> time_{};
+};
+
+// Throws Exception for a date or time that does not exist.
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                         int millisecond);
+
+// The system clock in the system's time zone, with daylight saving applied.
+TDateTime Now();
+
+// Patterns: yyyy/yy year, m/mm month (minutes right after an h), d/dd day, h/hh hour on the
+// 24-hour clock unless am/pm or a/p follows, n/nn minute, s/ss second, z/zzz millisecond,
+// am/pm and a/p designators, '...' and "..." literals. Letters are not case-sensitive; any other
+// character stands for itself.
+std::string FormatDateTime(std::string_view pattern, const TDateTime& value);
+
+// True only when an entry of that name exists and is not a directory.
+bool FileExists(const std::string& name);
+
+// Replaces the named file whole or not at all: the text goes to a new file in the same folder,
+// reaches the device, and only then takes the name. A file without any write permission bit is
+// left alone, whoever runs the program. Returns the system's reason when the file was not
+// replaced; the old file then keeps its bytes.
+std::optional<std::string> ReplaceFile(const std::string& name, std::string_view text);
