@@ -1,0 +1,63 @@
+// A back end without a display: it records what the model asks of a toolkit.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/forms.h"
+
+namespace testing_support {
+
+struct ShownError {
+  std::string title;
+  std::string text;
+};
+
+class FakeBackend final : public platform::Backend {
+ public:
+  std::unique_ptr<platform::TimerPeer> StartTimer(TTimer& timer) override;
+  void Run(TApplication& /*application*/, TForm& /*form*/) override {}
+  void ShowErrorBox(std::string_view title, std::string_view text) override {
+    errors.push_back({std::string(title), std::string(text)});
+  }
+
+  // Fires every running timer once, as the event loop would.
+  void TickAll();
+
+  std::vector<ShownError> errors;
+  std::vector<TTimer*> timers;
+  bool refuseTimers = false;
+};
+
+// A fresh application object with the fake back end, in place of the global one.
+class ScopedApplication {
+ public:
+  ScopedApplication();
+  ~ScopedApplication();
+  TApplication& app() { return app_; }
+  FakeBackend& backend() { return *backend_; }
+
+ private:
+  TApplication app_;
+  FakeBackend* backend_;
+  TApplication* previous_;
+};
+
+// Runs the test in a new empty folder, and goes back afterwards.
+class ScopedWorkingFolder {
+ public:
+  ScopedWorkingFolder();
+  ~ScopedWorkingFolder();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string previous_;
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view bytes);
+std::vector<std::string> FolderEntries(const std::string& path);
+
+}  // namespace testing_support
