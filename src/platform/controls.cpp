@@ -78,6 +78,12 @@ bool TControl::SetProperty(const platform::LayoutProperty& p) {
   return true;
 }
 
+TWinControl::~TWinControl() {
+  for (TControl* child : controls_) {
+    child->parent_ = nullptr;
+  }
+}
+
 std::vector<TWinControl*> TWinControl::TabList() const {
   std::vector<TWinControl*> list;
   for (TControl* c : controls_) {

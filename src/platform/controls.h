@@ -75,6 +75,7 @@ class TControl : public TComponent {
   void Refresh() const;
 
  private:
+  friend class TWinControl;
   TWinControl* parent_ = nullptr;
   std::string caption_;
   platform::ControlPeer* peer_ = nullptr;
@@ -83,6 +84,8 @@ class TControl : public TComponent {
 class TWinControl : public TControl {
  public:
   using TControl::TControl;
+  // Children may be owned elsewhere and outlive it: they are let go, not destroyed.
+  ~TWinControl() override;
   int TabOrder = -1;
   bool TabStop = false;
 

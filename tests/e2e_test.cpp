@@ -1,0 +1,284 @@
+// The real dvrsetup in a real X server, in a temporary working folder, compared byte for byte.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <ctime>
+#include <thread>
+#include <filesystem>
+
+#include "camera/settings_text.h"
+#include "fake_backend.h"
+#include "x_session.h"
+
+namespace {
+
+using e2e::Dvrsetup;
+using testing_support::FolderEntries;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kWritten = {"Save Config.txt", "settime.txt", "setting.txt"};
+
+class Card : public ::testing::Test {
+ protected:
+  void SetUp() override { e2e::EnsureXServer(); }
+  std::string File(const std::string& name) const { return ReadFile(folder_.path() + "/" + name); }
+  Dvrsetup Start(bool unprivileged = false) {
+    return Dvrsetup({folder_.path(), unprivileged});
+  }
+
+  testing_support::ScopedWorkingFolder folder_;
+};
+
+// The time text of a run, checked against the clock around it.
+void ExpectTimeBetween(const std::string& time, std::time_t before, std::time_t after) {
+  ASSERT_EQ(time.size(), 14u);
+  std::tm tm{};
+  ASSERT_NE(strptime(time.c_str(), "%Y%m%d%H%M%S", &tm), nullptr) << time;
+  tm.tm_isdst = -1;
+  const std::time_t written = std::mktime(&tm);
+  EXPECT_GE(written, before - 1);
+  EXPECT_LE(written, after + 1);
+}
+
+TEST_F(Card, CreateWritesTheDefaultsHereAndNotBesideTheProgram) {
+  const auto before = std::time(nullptr);
+  Dvrsetup app = Start();
+  ASSERT_TRUE(app.WaitForWindow());
+  app.Click("Button2");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  const auto after = std::time(nullptr);
+  EXPECT_EQ(FolderEntries(folder_.path()), kWritten);
+  EXPECT_EQ(File("setting.txt"), camera::DefaultSettingsText());
+  EXPECT_EQ(File("Save Config.txt"), camera::DefaultSettingsText());
+  ExpectTimeBetween(File("settime.txt"), before, after);
+  EXPECT_FALSE(fs::exists(fs::path(e2e::DvrsetupPath()).parent_path() / "setting.txt"));
+}
+
+TEST_F(Card, ChosenOptionsAreWritten) {
+  WriteFile(folder_.path() + "/setting.txt", std::string(1000, '#'));
+  Dvrsetup app = Start();
+  ASSERT_TRUE(app.WaitForWindow());
+  for (const char* option : {"RadioButton15", "RadioButton22", "RadioButton23", "RadioButton6",
+                             "RadioButton9", "RadioButton12", "RadioButton1", "RadioButton18",
+                             "RadioButton20"}) {
+    app.Click(option);
+  }
+  app.Click("Button2");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  const std::string expected =
+      "VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:1\r\nCTST:80\r\nSAT:80\r\n"
+      "SHARPNESS:80\r\nQUALITY:0\r\nAudioVol:0\r\nRTCDisplay:0\r\nVideoSwitch:1\r\nLIGHTFREQ:0";
+  EXPECT_EQ(File("setting.txt"), expected);
+  EXPECT_EQ(File("Save Config.txt"), expected);
+}
+
+TEST_F(Card, DefaultSettingWritesTheDefaultsWhateverWasChosen) {
+  Dvrsetup app = Start();
+  ASSERT_TRUE(app.WaitForWindow());
+  for (const char* option : {"RadioButton14", "RadioButton3", "RadioButton25", "RadioButton22"}) {
+    app.Click(option);
+  }
+  app.Click("Button1");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(File("setting.txt"), camera::DefaultSettingsText());
+  EXPECT_EQ(File("Save Config.txt"), camera::DefaultSettingsText());
+}
+
+// The keyboard: Tab reaches the checked option of a group, arrows move the check within it,
+// Space presses the focused button; Enter and Escape close nothing.
+TEST_F(Card, KeyboardChoosesAndPresses) {
+  Dvrsetup app = Start();
+  ASSERT_TRUE(app.WaitForWindow());
+  app.Key("Return Escape");
+  EXPECT_TRUE(app.Running());
+  // From "Middle" of image quality: four groups, two buttons, then white balance.
+  app.Key("Tab Tab Tab Tab Tab Tab Down");  // Auto -> Cloudy
+  app.Key("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Right");  // contrast Middle -> Low
+  app.Key("Tab Tab Tab");  // Create configuration file
+  app.Key("space");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  camera::Selection expected = camera::DefaultSelection();
+  expected[4] = 1;  // Cloudy
+  expected[1] = 2;  // contrast Low
+  EXPECT_EQ(File("setting.txt"), camera::SettingsText(expected));
+}
+
+TEST_F(Card, ExitAndTheWindowFrameWriteNothing) {
+  WriteFile(folder_.path() + "/setting.txt", "old");
+  for (const std::string way : {"exit", "alt+F4", "close box"}) {
+    Dvrsetup app = Start();
+    ASSERT_TRUE(app.WaitForWindow()) << way;
+    if (way == "exit") {
+      app.Click("Button3");
+    } else if (way == "alt+F4") {
+      app.Key("alt+F4");
+    } else {
+      // The frame's close button sits at its top-right corner.
+      const e2e::Rect frame = e2e::FrameOf(app.Window());
+      e2e::Shell("xdotool mousemove " + std::to_string(frame.x + frame.w - 11) + " " +
+                 std::to_string(frame.y + 9) + " click 1");
+    }
+    EXPECT_EQ(app.WaitForExit(), 0) << way;
+  }
+  EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{"setting.txt"});
+  EXPECT_EQ(File("setting.txt"), "old");
+}
+
+// Card failures made real: the window stays open, the box names the files, old bytes stay.
+class FailingCard : public Card {
+ protected:
+  void SetUp() override {
+    Card::SetUp();
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "mounting a card needs root";
+    }
+  }
+  void TearDown() override {
+    if (mounted_) {
+      umount2(folder_.path().c_str(), MNT_DETACH);
+    }
+  }
+  void Mount(const std::string& size) {
+    ASSERT_EQ(mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, ("size=" + size).c_str()), 0);
+    mounted_ = true;
+    WriteFile(folder_.path() + "/setting.txt", "old settings");
+    WriteFile(folder_.path() + "/Save Config.txt", "old saved settings");
+    WriteFile(folder_.path() + "/settime.txt", "20000101000000");
+  }
+  void ExpectOldFilesIntact() {
+    EXPECT_EQ(FolderEntries(folder_.path()), kWritten);
+    EXPECT_EQ(File("setting.txt"), "old settings");
+    EXPECT_EQ(File("Save Config.txt"), "old saved settings");
+    EXPECT_EQ(File("settime.txt"), "20000101000000");
+  }
+  // Presses Create, expects the box to name all three files with `reason`, then leaves.
+  void PressCreateAndExpectFailure(Dvrsetup& app, const std::string& reason) {
+    ASSERT_TRUE(app.WaitForWindow());
+    app.Click("Button2");
+    const auto text = app.WaitForErrorBox();
+    ASSERT_TRUE(text.has_value()) << "no error box";
+    for (const char* file : {"setting.txt", "Save Config.txt", "settime.txt"}) {
+      EXPECT_NE(text->find("\"" + std::string(file) + "\": " + reason), std::string::npos)
+          << *text;
+    }
+    EXPECT_TRUE(app.Running());
+    app.DismissErrorBox();
+    EXPECT_TRUE(app.Running()) << "the window closed after a failed write";
+    ExpectOldFilesIntact();
+    app.Click("Button3");
+    EXPECT_EQ(app.WaitForExit(), 0);
+    ExpectOldFilesIntact();
+  }
+
+  bool mounted_ = false;
+};
+
+TEST_F(FailingCard, WriteProtected) {
+  Mount("1m");
+  ASSERT_EQ(mount(nullptr, folder_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  Dvrsetup app = Start();
+  PressCreateAndExpectFailure(app, "Read-only file system");
+}
+
+TEST_F(FailingCard, Full) {
+  Mount("64k");
+  // Fill every page the card has left.
+  WriteFile(folder_.path() + "/filler", std::string(fs::space(folder_.path()).available, 'f'));
+  ASSERT_EQ(fs::space(folder_.path()).available, 0u);
+  Dvrsetup app = Start();
+  ASSERT_TRUE(app.WaitForWindow());
+  app.Click("Button2");
+  const auto text = app.WaitForErrorBox();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("No space left on device"), std::string::npos) << *text;
+  EXPECT_TRUE(app.Running());
+  app.DismissErrorBox();
+  EXPECT_EQ(File("setting.txt"), "old settings");
+  EXPECT_EQ(File("Save Config.txt"), "old saved settings");
+  EXPECT_EQ(File("settime.txt"), "20000101000000");
+  // Room made on the card, the same press succeeds.
+  fs::remove(folder_.path() + "/filler");
+  app.Click("Button2");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(File("setting.txt"), camera::DefaultSettingsText());
+  EXPECT_EQ(File("Save Config.txt"), camera::DefaultSettingsText());
+  EXPECT_EQ(File("settime.txt").size(), 14u);
+}
+
+TEST_F(Card, UnwritableFolderForAnOrdinaryUser) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "running as another user needs root";
+  }
+  for (const char* name : {"setting.txt", "Save Config.txt", "settime.txt"}) {
+    WriteFile(folder_.path() + "/" + name, "old");
+    chmod((folder_.path() + "/" + name).c_str(), 0644);
+  }
+  chmod(folder_.path().c_str(), 0755);  // root's folder: others may read, not write
+  Dvrsetup app = Start(/*unprivileged=*/true);
+  ASSERT_TRUE(app.WaitForWindow());
+  app.Click("Button2");
+  const auto text = app.WaitForErrorBox();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("\"Save Config.txt\": Permission denied"), std::string::npos) << *text;
+  app.DismissErrorBox();
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(FolderEntries(folder_.path()), kWritten);
+  EXPECT_EQ(File("setting.txt"), "old");
+}
+
+TEST_F(Card, ReadOnlyFileIsLeftAloneEvenForRoot) {
+  WriteFile(folder_.path() + "/setting.txt", "locked");
+  chmod((folder_.path() + "/setting.txt").c_str(), 0444);
+  Dvrsetup app = Start();
+  ASSERT_TRUE(app.WaitForWindow());
+  app.Click("Button2");
+  const auto text = app.WaitForErrorBox();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("\"setting.txt\": Permission denied"), std::string::npos) << *text;
+  EXPECT_EQ(text->find("Save Config.txt\":"), std::string::npos) << *text;
+  app.DismissErrorBox();
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(File("setting.txt"), "locked");
+  EXPECT_EQ(File("Save Config.txt"), camera::DefaultSettingsText());
+}
+
+TEST_F(Card, WindowOpensWhereDesignedAndScrollsWhenShrunk) {
+  Dvrsetup app = Start();
+  ASSERT_TRUE(app.WaitForWindow());
+  const e2e::Rect frame = e2e::FrameOf(app.Window());
+  EXPECT_EQ((std::array{frame.x, frame.y, frame.w, frame.h}), (std::array{192, 123, 928, 608}));
+  e2e::Shell("xdotool windowsize --sync " + app.Window() + " 500 400");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
+  fs::create_directories(shots);
+  e2e::Shell("import -window root '" + (shots / "shrunk.png").string() + "' 2>/dev/null");
+  // Controls stay at their designed places: a click there still hits "Low" image quality.
+  app.Click("RadioButton3");
+  app.Key("Tab Tab Tab Tab space");  // the checked option, three groups, Create
+  EXPECT_EQ(app.WaitForExit(), 0);
+  camera::Selection expected = camera::DefaultSelection();
+  expected[0] = 2;
+  EXPECT_EQ(File("setting.txt"), camera::SettingsText(expected));
+}
+
+// Not an assertion: a picture of the window for people to look at.
+TEST_F(Card, Screenshot) {
+  Dvrsetup app = Start();
+  ASSERT_TRUE(app.WaitForWindow());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
+  fs::create_directories(shots);
+  e2e::Shell("import -window root '" + (shots / "window.png").string() + "' 2>/dev/null");
+  EXPECT_TRUE(fs::exists(shots / "window.png"));
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Drives the real dvrsetup in a real X server, as a user would: clicks, keys, the clipboard.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Runs a command line through the shell; returns its standard output.
+std::string Shell(const std::string& command);
+
+// An Xvfb with a window manager, started once for the test program unless DISPLAY names one.
+void EnsureXServer();
+
+struct Point {
+  int x, y;
+};
+
+class Dvrsetup {
+ public:
+  struct Options {
+    std::string folder;          // the working directory
+    bool unprivileged = false;   // as user and group 65534
+  };
+  explicit Dvrsetup(const Options& options);
+  ~Dvrsetup();
+
+  // Waits for the settings window to show; false if it never does.
+  bool WaitForWindow(double seconds = 10);
+  // Waits for the error box; returns its text (copied with Ctrl+C), or nothing if none shows.
+  std::optional<std::string> WaitForErrorBox(double seconds = 10);
+  bool ErrorBoxShown();
+  void DismissErrorBox();
+
+  // Clicks a control of the layout at its middle (a radio button on its circle).
+  void Click(const std::string& control);
+  void Key(const std::string& keys);
+  // Waits for the process to end; its exit code, or nothing when it is still running.
+  std::optional<int> WaitForExit(double seconds = 10);
+  bool Running();
+  std::string Window() const { return window_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string window_;
+  std::optional<int> status_;
+};
+
+struct Rect {
+  int x, y, w, h;
+};
+// The outer rectangle of a window's frame, on the screen.
+Rect FrameOf(const std::string& window);
+
+// Where a control's middle lies in the window's client area, from the stored layout.
+Point ControlMiddle(const std::string& control);
+
+std::string DvrsetupPath();
+
+}  // namespace e2e
