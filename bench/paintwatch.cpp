@@ -1,6 +1,8 @@
 // Starts a program, and measures from outside the time until its first top-level window shows
-// painted content (more than one colour), and its peak resident memory. One line of output:
-// "<milliseconds> <peak KiB>".
+// painted content, and its peak resident memory. One line of output: "<milliseconds> <peak KiB>".
+//
+// Painted means that one row of the window, across the heading text both programs draw, holds
+// more than one colour. Reading one row keeps the watcher from slowing the X server down.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -20,17 +22,19 @@ bool Painted(Display* display, Window window) {
   if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
     return false;
   }
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  constexpr int kRow = 40;
+  if (attributes.height <= kRow) {
+    return false;
+  }
+  XImage* image = XGetImage(display, window, 0, kRow, static_cast<unsigned>(attributes.width), 1,
+                            AllPlanes, ZPixmap);
   if (image == nullptr) {
     return false;
   }
   const unsigned long first = XGetPixel(image, 0, 0);
   bool varied = false;
-  for (int y = 0; y < image->height && !varied; y += 2) {
-    for (int x = 0; x < image->width && !varied; x += 2) {
-      varied = XGetPixel(image, x, y) != first;
-    }
+  for (int x = 0; x < image->width && !varied; ++x) {
+    varied = XGetPixel(image, x, 0) != first;
   }
   XDestroyImage(image);
   return varied;
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
     }
   }
   while (!Painted(display, window)) {
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -2,6 +2,7 @@
 
 #include "camera/catalogue.h"
 #include "camera/config_files.h"
+#include "camera/restore.h"
 #include "camera/settings_text.h"
 #include "ui/clock.h"
 
@@ -121,4 +122,14 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
 
 void TForm1::Timer1Timer(TObject* /*Sender*/) { Edit1->SetText(ui::ClockText(Now())); }
 
-void TForm1::FormCreate(TObject* /*Sender*/) {}
+void TForm1::FormCreate(TObject* /*Sender*/) {
+  const std::string saved(camera::kSavedSettingsFile);
+  if (!FileExists(saved)) {
+    return;
+  }
+  TStringList lines;
+  lines.LoadFromFile(saved, camera::RestoreLimits());
+  camera::RestoreSettings(lines, [this](const camera::Setting&, const camera::Option& option) {
+    RadioOf(*this, option).SetChecked(true);
+  });
+}

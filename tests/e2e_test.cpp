@@ -282,3 +282,13 @@ TEST_F(Card, Screenshot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Startup, WithoutADisplayItSaysSoAndExitsWithZero) {
+  const std::string out =
+      e2e::Shell("env -u DISPLAY '" + e2e::DvrsetupPath() + "' 2>&1; echo \"exit $?\"");
+  EXPECT_EQ(out, "dvrsetup: Cannot open the display.\nexit 0\n");
+}
+
+}  // namespace

@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libfltk1.3-dev libfontconfig-dev libx11-dev
+  libfltk1.3-dev libfontconfig-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev
+  libxext-dev libxrender-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
   fonts-liberation

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 
 namespace {
@@ -128,7 +129,13 @@ std::string TApplication::Title() const {
 }
 
 void TApplication::ShowException(const Exception& error) {
-  Backend().ShowErrorBox(Title(), platform::ErrorBoxText(error.Message()));
+  const std::string text = platform::ErrorBoxText(error.Message());
+  if (!backend_) {
+    // No toolkit to show a box with (no display, say): the terminal is all there is.
+    std::fprintf(stderr, "%s: %s\n", Title().c_str(), text.c_str());
+    return;
+  }
+  backend_->ShowErrorBox(Title(), text);
 }
 
 void TApplication::HandleEvent(const std::function<void()>& handler) {

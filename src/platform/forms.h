@@ -8,6 +8,7 @@
 #include "platform/controls.h"
 #include "platform/layout.h"
 #include "platform/resources.h"
+#include "platform/strings.h"
 #include "platform/sysutils.h"
 
 class TForm : public TWinControl {
