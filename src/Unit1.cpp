@@ -105,9 +105,13 @@ const platform::Published<TForm1>& TForm1::Published() {
   return published;
 }
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner) { LoadLayout(this); }
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+  LoadLayout(this);
+}
 
-void TForm1::Button3Click(TObject* /*Sender*/) { Form1->Close(); }
+void TForm1::Button3Click(TObject* /*Sender*/) {
+  Form1->Close();
+}
 
 void TForm1::Button2Click(TObject* /*Sender*/) {
   WriteAndClose(*this, camera::SettingsText(CheckedSelection(*this)));
@@ -120,7 +124,9 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
   WriteAndClose(*this, camera::DefaultSettingsText());
 }
 
-void TForm1::Timer1Timer(TObject* /*Sender*/) { Edit1->SetText(ui::ClockText(Now())); }
+void TForm1::Timer1Timer(TObject* /*Sender*/) {
+  Edit1->SetText(ui::ClockText(Now()));
+}
 
 void TForm1::FormCreate(TObject* /*Sender*/) {
   const std::string saved(camera::kSavedSettingsFile);

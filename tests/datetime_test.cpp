@@ -40,11 +40,15 @@ TEST(TimeText, FourteenZeroPaddedDigitsWithFractionsDropped) {
 TEST(FormatDateTime, PatternsOnTheirOwnAndInContext) {
   const TDateTime t = EncodeDateTime(2024, 2, 3, 13, 45, 7, 89);
   const std::pair<const char*, const char*> cases[] = {
-      {"yyyy", "2024"}, {"yy", "24"},     {"mm", "02"},       {"m", "2"},
-      {"dd", "03"},     {"hh", "13"},     {"nn", "45"},       {"SS", "07"},
-      {"ss", "07"},     {"HH", "13"},     {"zzz", "089"},     {"hh:mm", "13:45"},
-      {"hhmm", "1345"}, {"hh am/pm", "01 PM"}, {"h:nn a/p", "1:45 P"},
-      {"yyyy-mm-dd", "2024-02-03"},  {"'mm' mm", "mm 02"},
+      {"yyyy", "2024"},       {"yy", "24"},
+      {"mm", "02"},           {"m", "2"},
+      {"dd", "03"},           {"hh", "13"},
+      {"nn", "45"},           {"SS", "07"},
+      {"ss", "07"},           {"HH", "13"},
+      {"zzz", "089"},         {"hh:mm", "13:45"},
+      {"hhmm", "1345"},       {"hh am/pm", "01 PM"},
+      {"h:nn a/p", "1:45 P"}, {"yyyy-mm-dd", "2024-02-03"},
+      {"'mm' mm", "mm 02"},
   };
   for (const auto& [pattern, expected] : cases) {
     EXPECT_EQ(FormatDateTime(pattern, t), expected) << pattern;

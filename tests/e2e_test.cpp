@@ -6,8 +6,8 @@
 
 #include <array>
 #include <ctime>
-#include <thread>
 #include <filesystem>
+#include <thread>
 
 #include "camera/settings_text.h"
 #include "fake_backend.h"
@@ -27,9 +27,7 @@ class Card : public ::testing::Test {
  protected:
   void SetUp() override { e2e::EnsureXServer(); }
   std::string File(const std::string& name) const { return ReadFile(folder_.path() + "/" + name); }
-  Dvrsetup Start(bool unprivileged = false) {
-    return Dvrsetup({folder_.path(), unprivileged});
-  }
+  Dvrsetup Start(bool unprivileged = false) { return Dvrsetup({folder_.path(), unprivileged}); }
 
   testing_support::ScopedWorkingFolder folder_;
 };
@@ -63,9 +61,9 @@ TEST_F(Card, ChosenOptionsAreWritten) {
   WriteFile(folder_.path() + "/setting.txt", std::string(1000, '#'));
   Dvrsetup app = Start();
   ASSERT_TRUE(app.WaitForWindow());
-  for (const char* option : {"RadioButton15", "RadioButton22", "RadioButton23", "RadioButton6",
-                             "RadioButton9", "RadioButton12", "RadioButton1", "RadioButton18",
-                             "RadioButton20"}) {
+  for (const char* option :
+       {"RadioButton15", "RadioButton22", "RadioButton23", "RadioButton6", "RadioButton9",
+        "RadioButton12", "RadioButton1", "RadioButton18", "RadioButton20"}) {
     app.Click(option);
   }
   app.Click("Button2");
@@ -97,9 +95,9 @@ TEST_F(Card, KeyboardChoosesAndPresses) {
   app.Key("Return Escape");
   EXPECT_TRUE(app.Running());
   // From "Middle" of image quality: four groups, two buttons, then white balance.
-  app.Key("Tab Tab Tab Tab Tab Tab Down");  // Auto -> Cloudy
+  app.Key("Tab Tab Tab Tab Tab Tab Down");                             // Auto -> Cloudy
   app.Key("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Right");  // contrast Middle -> Low
-  app.Key("Tab Tab Tab");  // Create configuration file
+  app.Key("Tab Tab Tab");                                              // Create configuration file
   app.Key("space");
   EXPECT_EQ(app.WaitForExit(), 0);
   camera::Selection expected = camera::DefaultSelection();
@@ -163,8 +161,7 @@ class FailingCard : public Card {
     const auto text = app.WaitForErrorBox();
     ASSERT_TRUE(text.has_value()) << "no error box";
     for (const char* file : {"setting.txt", "Save Config.txt", "settime.txt"}) {
-      EXPECT_NE(text->find("\"" + std::string(file) + "\": " + reason), std::string::npos)
-          << *text;
+      EXPECT_NE(text->find("\"" + std::string(file) + "\": " + reason), std::string::npos) << *text;
     }
     EXPECT_TRUE(app.Running());
     app.DismissErrorBox();
@@ -289,6 +286,93 @@ TEST(Startup, WithoutADisplayItSaysSoAndExitsWithZero) {
   const std::string out =
       e2e::Shell("env -u DISPLAY '" + e2e::DvrsetupPath() + "' 2>&1; echo \"exit $?\"");
   EXPECT_EQ(out, "dvrsetup: Cannot open the display.\nexit 0\n");
+}
+
+}  // namespace
+
+namespace {
+
+using e2e::Dvrsetup;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+class Restart : public ::testing::Test {
+ protected:
+  void SetUp() override { e2e::EnsureXServer(); }
+  std::string Saved() const { return ReadFile(folder_.path() + "/Save Config.txt"); }
+  // Starts the program, optionally clicks, presses a button; returns the settings file.
+  std::string Run(const std::vector<std::string>& clicks, const std::string& button = "Button2") {
+    Dvrsetup app({folder_.path(), false});
+    EXPECT_TRUE(app.WaitForWindow());
+    for (const std::string& c : clicks) {
+      app.Click(c);
+    }
+    app.Click(button);
+    EXPECT_EQ(app.WaitForExit(), 0);
+    return ReadFile(folder_.path() + "/setting.txt");
+  }
+  testing_support::ScopedWorkingFolder folder_;
+};
+
+// Four runs check every option of every setting once: run k takes option k of each setting
+// (the last one where a setting has fewer). Started again, the window shows the same choices:
+// pressing Create at once writes the same bytes.
+TEST_F(Restart, EveryOptionSurvivesARoundTrip) {
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::vector<std::string> clicks;
+    camera::Selection selection{};
+    for (std::size_t s = 0; s < camera::kSettings.size(); ++s) {
+      selection[s] = std::min(k, camera::kSettings[s].options.size() - 1);
+      clicks.emplace_back(camera::kSettings[s].options[selection[s]].control);
+    }
+    const std::string first = Run(clicks);
+    EXPECT_EQ(first, camera::SettingsText(selection)) << k;
+    EXPECT_EQ(Run({}), first) << k;
+    EXPECT_EQ(Saved(), first);
+  }
+}
+
+TEST_F(Restart, AfterDefaultSettingTheDefaultsShow) {
+  Run({"RadioButton3", "RadioButton16", "RadioButton25"});
+  Run({"RadioButton1"}, "Button1");
+  EXPECT_EQ(Run({}), camera::DefaultSettingsText());
+}
+
+// A saved file of ten lines: the box comes before the window; after OK the window opens with the
+// five settings found before line 11 restored.
+TEST_F(Restart, AShortFileIsReportedAndWhatWasFoundIsKept) {
+  const std::string text = camera::SettingsText({0, 0, 2, 2, 3, 1, 1, 1, 2});
+  WriteFile(folder_.path() + "/Save Config.txt", text.substr(0, text.find("\r\nAudioVol")));
+  Dvrsetup app({folder_.path(), false});
+  const auto message = app.WaitForErrorBox();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(*message, "List index out of bounds (11)");
+  EXPECT_FALSE(app.WaitForWindow(0.5)) << "the window showed before the error box was closed";
+  app.DismissErrorBox();
+  ASSERT_TRUE(app.WaitForWindow());
+  app.Click("Button2");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile(folder_.path() + "/setting.txt"),
+            camera::SettingsText({0, 0, 2, 2, 3, 0, 0, 0, 1}));
+}
+
+TEST_F(Restart, AnUnreadableFileGivesTheOpenError) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "running as another user needs root";
+  }
+  WriteFile(folder_.path() + "/Save Config.txt", camera::SettingsText({0, 0, 0, 0, 3, 1, 1, 1, 0}));
+  chmod((folder_.path() + "/Save Config.txt").c_str(), 0600);  // root's alone
+  chmod(folder_.path().c_str(), 0777);
+  Dvrsetup app({folder_.path(), /*unprivileged=*/true});
+  const auto message = app.WaitForErrorBox();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(*message, "Cannot open file Save Config.txt.");
+  app.DismissErrorBox();
+  ASSERT_TRUE(app.WaitForWindow());
+  app.Click("Button2");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  // The window had the defaults: what was written says so.
+  EXPECT_EQ(ReadFile(folder_.path() + "/setting.txt"), camera::DefaultSettingsText());
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ ScopedApplication::ScopedApplication() : previous_(Application) {
   Application = &app_;
 }
 
-ScopedApplication::~ScopedApplication() { Application = previous_; }
+ScopedApplication::~ScopedApplication() {
+  Application = previous_;
+}
 
 ScopedWorkingFolder::ScopedWorkingFolder() : previous_(std::filesystem::current_path()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "dvrsetup-test-XXXXXX").string();

@@ -115,9 +115,9 @@ TEST_F(FormTest, TabOrderVisitsTheCheckedOptionOfEachGroup) {
     order.push_back(control->Name);
   }
   const std::vector<std::string> expected = {
-      "RadioButton2",  "RadioButton5",  "RadioButton8",  "RadioButton11", "Button2",
-      "Button3",       "RadioButton13", "RadioButton17", "RadioButton19", "RadioButton21",
-      "Edit1",         "RadioButton25", "Button1",       "RadioButton2"};
+      "RadioButton2", "RadioButton5",  "RadioButton8",  "RadioButton11", "Button2",
+      "Button3",      "RadioButton13", "RadioButton17", "RadioButton19", "RadioButton21",
+      "Edit1",        "RadioButton25", "Button1",       "RadioButton2"};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(Form1->FindNextControl(Form1->Button1, false)->Name, "RadioButton25");
 }
@@ -188,8 +188,10 @@ TEST(Published, ALayoutThatDoesNotFitTheClassFailsToLoad) {
   };
   const Case cases[] = {
       {"object Form1: TForm1\n  Colour = clAqua\nend\n", "Form1 has no property Colour"},
-      {"object Form1: TForm1\n  OnCreate = FormDestroy\nend\n", "TForm1 has no handler FormDestroy"},
-      {"object Form1: TForm1\n  object Label99: TLabel\n  end\nend\n", "TForm1 has no member Label99"},
+      {"object Form1: TForm1\n  OnCreate = FormDestroy\nend\n",
+       "TForm1 has no handler FormDestroy"},
+      {"object Form1: TForm1\n  object Label99: TLabel\n  end\nend\n",
+       "TForm1 has no member Label99"},
       {"object Form1: TForm1\n  object Label1: TButton\n  end\nend\n",
        "TForm1 has no member Label1 of class TButton"},
       {"object Form1: TForm1\n  object Panel1: TPanel\n  end\nend\n", "unknown class TPanel"},

@@ -33,12 +33,12 @@ TEST(LineSplitting, EachLineEndEndsOneLine) {
       {"a\r\nb", {"a", "b"}},
       {"a\rb\nc", {"a", "b", "c"}},
       {"a\r\n", {"a"}},
-      {"a\n\r", {"a", ""}},      // LF CR: a line, then an empty one
+      {"a\n\r", {"a", ""}},          // LF CR: a line, then an empty one
       {"a\r\r\nb", {"a", "", "b"}},  // CR CR LF likewise
       {"\r\n\r\n", {"", ""}},
       {"a\r\n\r\nb", {"a", "", "b"}},
-      {std::string("ab\0cd\r\nef", 9), {"ab"}},      // NUL ends the text
-      {std::string("ab\r\n\0cd", 7), {"ab"}},        // and starts no line of its own
+      {std::string("ab\0cd\r\nef", 9), {"ab"}},        // NUL ends the text
+      {std::string("ab\r\n\0cd", 7), {"ab"}},          // and starts no line of its own
       {"\xEF\xBB\xBFVUDERA", {"\xEF\xBB\xBFVUDERA"}},  // a byte-order mark is just bytes
       {"tab\t \r\n", {"tab\t "}},
   };
@@ -101,8 +101,9 @@ std::vector<std::string> DefaultsWith(const std::map<std::size_t, std::string>& 
   std::vector<std::string> checked;
   for (std::size_t s = 0; s < camera::kSettings.size(); ++s) {
     const auto change = changes.find(s);
-    checked.push_back(change != changes.end() ? change->second
-                                              : std::string(camera::kSettings[s].Default().control));
+    checked.push_back(change != changes.end()
+                          ? change->second
+                          : std::string(camera::kSettings[s].Default().control));
   }
   return checked;
 }
@@ -216,16 +217,14 @@ TEST(Restore, SavedFilesOfEveryShape) {
       {"9 lines", FirstLines(text, 9), defaults, "List index out of bounds (9)"},
       {"10 lines", FirstLines(text, 10), firstFive, "List index out of bounds (11)"},
       {"11 lines", FirstLines(text, 11), firstFive, "List index out of bounds (11)"},
-      {"12 lines",
-       FirstLines(text, 12),
+      {"12 lines", FirstLines(text, 12),
        [&] {
          auto c = firstFive;
          c[5] = "RadioButton18";
          return c;
        }(),
        "List index out of bounds (12)"},
-      {"13 lines",
-       FirstLines(text, 13),
+      {"13 lines", FirstLines(text, 13),
        [&] {
          auto c = firstFive;
          c[5] = "RadioButton18";

@@ -57,19 +57,17 @@ TEST(SettingsText, ChosenOptionsLandOnTheirLines) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{"RadioButton15"}, 5, "AWB:1"},          // Daylight
-      {{"RadioButton14"}, 5, "AWB:2"},          // Cloudy
-      {{"RadioButton16"}, 5, "AWB:3"},          // Fluorescent
-      {{"RadioButton22"}, 13, "LIGHTFREQ:0"},   // 60Hz
-      {{"RadioButton23"}, 10, "AudioVol:0"},    // Max
-      {{"RadioButton25"}, 10, "AudioVol:2"},    // Min
-      {{"RadioButton1"}, 9, "QUALITY:0"},       // High
-      {{"RadioButton3"}, 9, "QUALITY:2"},       // Low
-      {{"RadioButton4"}, 6, "CTST:120"},
-      {{"RadioButton9"}, 8, "SHARPNESS:80"},
-      {{"RadioButton10"}, 7, "SAT:120"},
-      {{"RadioButton18"}, 11, "RTCDisplay:0"},  // Disable
-      {{"RadioButton20"}, 12, "VideoSwitch:1"}, // 1280X720
+      {{"RadioButton15"}, 5, "AWB:1"},         // Daylight
+      {{"RadioButton14"}, 5, "AWB:2"},         // Cloudy
+      {{"RadioButton16"}, 5, "AWB:3"},         // Fluorescent
+      {{"RadioButton22"}, 13, "LIGHTFREQ:0"},  // 60Hz
+      {{"RadioButton23"}, 10, "AudioVol:0"},   // Max
+      {{"RadioButton25"}, 10, "AudioVol:2"},   // Min
+      {{"RadioButton1"}, 9, "QUALITY:0"},      // High
+      {{"RadioButton3"}, 9, "QUALITY:2"},      // Low
+      {{"RadioButton4"}, 6, "CTST:120"},        {{"RadioButton9"}, 8, "SHARPNESS:80"},
+      {{"RadioButton10"}, 7, "SAT:120"},        {{"RadioButton18"}, 11, "RTCDisplay:0"},  // Disable
+      {{"RadioButton20"}, 12, "VideoSwitch:1"},  // 1280X720
   };
   for (const Case& c : cases) {
     const auto lines = SplitCrLf(camera::SettingsText(With(c.controls)));
@@ -79,7 +77,8 @@ TEST(SettingsText, ChosenOptionsLandOnTheirLines) {
 }
 
 TEST(SettingsText, AllLowIsTheShortest148Bytes) {
-  const std::string text = camera::SettingsText(With({"RadioButton6", "RadioButton9", "RadioButton12"}));
+  const std::string text =
+      camera::SettingsText(With({"RadioButton6", "RadioButton9", "RadioButton12"}));
   EXPECT_EQ(text.size(), 148u);
   const auto lines = SplitCrLf(text);
   EXPECT_EQ(lines[6], "CTST:80");

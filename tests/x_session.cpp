@@ -21,7 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 bool WaitUntil(double seconds, const std::function<bool()>& done) {
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -151,12 +153,14 @@ Rect FrameOf(const std::string& window) {
   w = number("Width:");
   h = number("Height:");
   const std::string extents = Shell("xprop -id " + window + " _NET_FRAME_EXTENTS");
-  std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right,
-              &top, &bottom);
+  std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top,
+              &bottom);
   return {x - left, y - top, w + left + right, h + top + bottom};
 }
 
-std::string DvrsetupPath() { return DVRSETUP_PATH; }
+std::string DvrsetupPath() {
+  return DVRSETUP_PATH;
+}
 
 Point ControlMiddle(const std::string& name) {
   static testing_support::ScopedApplication scoped;
@@ -198,8 +202,9 @@ Dvrsetup::~Dvrsetup() {
 
 bool Dvrsetup::WaitForWindow(double seconds) {
   return WaitUntil(seconds, [this] {
-    window_ = Trim(Shell("xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' "
-                         "2>/dev/null | head -n 1"));
+    window_ =
+        Trim(Shell("xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' "
+                   "2>/dev/null | head -n 1"));
     return !window_.empty();
   });
 }
@@ -214,7 +219,8 @@ std::optional<std::string> Dvrsetup::WaitForErrorBox(double seconds) {
   }
   const std::string box =
       Trim(Shell("xdotool search --onlyvisible --name '^dvrsetup$' | head -n 1"));
-  Shell("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool key --clearmodifiers ctrl+c");
+  Shell("xdotool windowactivate --sync " + box +
+        " 2>/dev/null; xdotool key --clearmodifiers ctrl+c");
   std::string text;
   WaitUntil(5, [&text] {
     text = Shell("xsel -b -o 2>/dev/null");
@@ -262,6 +268,8 @@ std::optional<int> Dvrsetup::WaitForExit(double seconds) {
   return status_;
 }
 
-bool Dvrsetup::Running() { return !WaitForExit(0).has_value(); }
+bool Dvrsetup::Running() {
+  return !WaitForExit(0).has_value();
+}
 
 }  // namespace e2e

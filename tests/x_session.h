@@ -22,8 +22,8 @@ struct Point {
 class Dvrsetup {
  public:
   struct Options {
-    std::string folder;          // the working directory
-    bool unprivileged = false;   // as user and group 65534
+    std::string folder;         // the working directory
+    bool unprivileged = false;  // as user and group 65534
   };
   explicit Dvrsetup(const Options& options);
   ~Dvrsetup();

@@ -7,6 +7,21 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 unset DISPLAY
 
 jobs=$(nproc)
+
+# The line splitting and the restore under libFuzzer, for a short while.
+CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DDVR_FUZZ=ON -DDVR_TESTS=OFF >/dev/null
+cmake --build "$top/build-fuzz" --target fuzz_restore -j"$jobs"
+corpus=$(mktemp -d)
+cp "$top"/tests/fuzz_corpus/* "$corpus"/
+echo "== fuzzing the restore for ${DVR_FUZZ_SECONDS:-60} s"
+if ! "$top/build-fuzz/fuzz_restore" -max_total_time="${DVR_FUZZ_SECONDS:-60}" "$corpus" \
+  > "$top/build-fuzz/fuzz.log" 2>&1; then
+  cat "$top/build-fuzz/fuzz.log"
+  exit 1
+fi
+tail -n 1 "$top/build-fuzz/fuzz.log"
+rm -rf "$corpus"
+
 for variant in build build-sanitize; do
   flags=()
   [ "$variant" = build-sanitize ] && flags=(-DDVR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)

@@ -26,8 +26,9 @@ std::string FailureMessage(const std::vector<FileFailure>& failures) {
   for (const FileFailure& f : failures) {
     message += "\n\"" + f.file + "\": " + f.reason;
   }
-  message += "\n\nFiles not named here were written. Check the memory card, then press the "
-             "button again";
+  message +=
+      "\n\nFiles not named here were written. Check the memory card, then press the "
+      "button again";
   return message;
 }
 

@@ -39,7 +39,9 @@ std::string SettingsText(const Selection& selection) {
   return text;
 }
 
-std::string DefaultSettingsText() { return SettingsText(DefaultSelection()); }
+std::string DefaultSettingsText() {
+  return SettingsText(DefaultSelection());
+}
 
 ClockFields FormatClockFields(const TDateTime& reading) {
   return {FormatDateTime("yyyy", reading), FormatDateTime("mm", reading),

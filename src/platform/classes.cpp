@@ -2,7 +2,9 @@
 
 #include "platform/layout.h"
 
-TComponent::~TComponent() { DestroyComponents(); }
+TComponent::~TComponent() {
+  DestroyComponents();
+}
 
 void TComponent::DestroyComponents() {
   while (!components_.empty()) {

@@ -6,7 +6,9 @@
 #include "platform/layout.h"
 #include "platform/resources.h"
 
-TControl::~TControl() { SetParent(nullptr); }
+TControl::~TControl() {
+  SetParent(nullptr);
+}
 
 void TControl::SetParent(TWinControl* parent) {
   if (parent_ != nullptr) {
@@ -91,8 +93,9 @@ std::vector<TWinControl*> TWinControl::TabList() const {
       list.push_back(w);
     }
   }
-  std::stable_sort(list.begin(), list.end(),
-                   [](const TWinControl* a, const TWinControl* b) { return a->TabOrder < b->TabOrder; });
+  std::stable_sort(list.begin(), list.end(), [](const TWinControl* a, const TWinControl* b) {
+    return a->TabOrder < b->TabOrder;
+  });
   return list;
 }
 

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
+std::string Reason(int error) {
+  return std::strerror(error);
+}
 
 std::string FolderOf(const std::string& name) {
   const std::size_t slash = name.rfind('/');

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 
 namespace {
 TApplication theApplication;
@@ -42,7 +42,9 @@ std::optional<std::span<const unsigned char>> FindResource(std::string_view name
 
 }  // namespace platform
 
-TForm::TForm(TComponent* owner) : TWinControl(owner) { ParentFont = ParentColor = false; }
+TForm::TForm(TComponent* owner) : TWinControl(owner) {
+  ParentFont = ParentColor = false;
+}
 
 void TForm::Close() {
   if (Application->MainForm() == this) {

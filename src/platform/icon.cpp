@@ -7,12 +7,16 @@
 
 namespace {
 
-std::uint32_t Read16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t Read16(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
 std::uint32_t Read32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return Read16(p) | Read16(p + 2) << 16;
 }
 
-[[noreturn]] void Invalid() { throw Exception("Invalid icon"); }
+[[noreturn]] void Invalid() {
+  throw Exception("Invalid icon");
+}
 
 }  // namespace
 
@@ -40,26 +44,26 @@ void TIcon::LoadFromIco(const unsigned char* data, std::size_t size) {
     Invalid();
   }
   const unsigned char* header = data + offset;
-  const auto width = static_cast<int>(Read32(header + 4));
-  const auto height = static_cast<int>(Read32(header + 8)) / 2;  // image and mask
+  const std::size_t width = Read32(header + 4);
+  const std::size_t height = Read32(header + 8) / 2;  // image and mask
   const std::size_t headerSize = Read32(header);
-  if (width <= 0 || height <= 0 || width > 256 || height > 256 || Read16(header + 14) != 32 ||
-      Read32(header + 16) != 0 || headerSize + 4u * width * height > length) {
+  if (width == 0 || height == 0 || width > 256 || height > 256 || Read16(header + 14) != 32 ||
+      Read32(header + 16) != 0 || headerSize + 4 * width * height > length) {
     Invalid();
   }
   const unsigned char* rows = header + headerSize;
-  std::vector<std::uint8_t> pixels(4u * width * height);
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* src = rows + 4u * width * (height - 1 - y);
-    std::uint8_t* dst = pixels.data() + 4u * width * y;
-    for (int x = 0; x < width; ++x, src += 4, dst += 4) {
+  std::vector<std::uint8_t> pixels(4 * width * height);
+  for (std::size_t y = 0; y < height; ++y) {
+    const unsigned char* src = rows + 4 * width * (height - 1 - y);
+    std::uint8_t* dst = pixels.data() + 4 * width * y;
+    for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
       dst[0] = src[2];
       dst[1] = src[1];
       dst[2] = src[0];
       dst[3] = src[3];
     }
   }
-  width_ = width;
-  height_ = height;
+  width_ = static_cast<int>(width);
+  height_ = static_cast<int>(height);
   pixels_ = std::move(pixels);
 }

@@ -174,9 +174,12 @@ std::unique_ptr<TComponent> Make(TComponent* owner) {
 
 const std::map<std::string_view, Factory>& Classes() {
   static const std::map<std::string_view, Factory> classes = {
-      {"TLabel", &Make<TLabel>},   {"TGroupBox", &Make<TGroupBox>},
-      {"TRadioButton", &Make<TRadioButton>}, {"TButton", &Make<TButton>},
-      {"TEdit", &Make<TEdit>},     {"TImage", &Make<TImage>},
+      {"TLabel", &Make<TLabel>},
+      {"TGroupBox", &Make<TGroupBox>},
+      {"TRadioButton", &Make<TRadioButton>},
+      {"TButton", &Make<TButton>},
+      {"TEdit", &Make<TEdit>},
+      {"TImage", &Make<TImage>},
       {"TTimer", &Make<TTimer>},
   };
   return classes;
@@ -190,8 +193,8 @@ void Apply(TComponent& component, const Node& node) {
   }
 }
 
-void CreateChildren(TForm& form, TWinControl& parent, const Node& node,
-                    const FormClass& formClass, std::vector<TComponent*>& created) {
+void CreateChildren(TForm& form, TWinControl& parent, const Node& node, const FormClass& formClass,
+                    std::vector<TComponent*>& created) {
   for (const Node& child : node.children) {
     const auto factory = Classes().find(child.className);
     if (factory == Classes().end()) {

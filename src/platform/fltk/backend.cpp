@@ -168,8 +168,8 @@ class FltkBackend final : public Backend {
       return;
     }
     icon_.LoadFromIco(bytes->data(), bytes->size());
-    iconImage_ = std::make_unique<Fl_RGB_Image>(icon_.Rgba().data(), icon_.Width(),
-                                                icon_.Height(), 4);
+    iconImage_ =
+        std::make_unique<Fl_RGB_Image>(icon_.Rgba().data(), icon_.Width(), icon_.Height(), 4);
     Fl_Window::default_icon(iconImage_.get());
   }
 

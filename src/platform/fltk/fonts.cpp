@@ -57,8 +57,8 @@ const std::string& Fonts::Family(const std::string& requested) const {
 }
 
 FontChoice Fonts::For(const TFont& font) const {
-  return {Face(Family(font.Name)), static_cast<Fl_Fontsize>(font.Height < 0 ? -font.Height : font.Height),
-          ToFl(font.Color)};
+  return {Face(Family(font.Name)),
+          static_cast<Fl_Fontsize>(font.Height < 0 ? -font.Height : font.Height), ToFl(font.Color)};
 }
 
 FontChoice Fonts::Fitting(const TFont& font, const std::string& text, int width) const {
