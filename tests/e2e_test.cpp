@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kWritten = {"Save Config.txt", "settime.txt", "setting.txt"};
 
+// What an earlier run left on the card: the window starts with these choices.
+const std::string kOldSettings = camera::SettingsText({0, 0, 0, 0, 1, 1, 1, 1, 0});
+
 class Card : public ::testing::Test {
  protected:
   void SetUp() override { e2e::EnsureXServer(); }
@@ -145,13 +148,13 @@ class FailingCard : public Card {
     ASSERT_EQ(mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, ("size=" + size).c_str()), 0);
     mounted_ = true;
     WriteFile(folder_.path() + "/setting.txt", "old settings");
-    WriteFile(folder_.path() + "/Save Config.txt", "old saved settings");
+    WriteFile(folder_.path() + "/Save Config.txt", kOldSettings);
     WriteFile(folder_.path() + "/settime.txt", "20000101000000");
   }
   void ExpectOldFilesIntact() {
     EXPECT_EQ(FolderEntries(folder_.path()), kWritten);
     EXPECT_EQ(File("setting.txt"), "old settings");
-    EXPECT_EQ(File("Save Config.txt"), "old saved settings");
+    EXPECT_EQ(File("Save Config.txt"), kOldSettings);
     EXPECT_EQ(File("settime.txt"), "20000101000000");
   }
   // Presses Create, expects the box to name all three files with `reason`, then leaves.
@@ -196,14 +199,14 @@ TEST_F(FailingCard, Full) {
   EXPECT_TRUE(app.Running());
   app.DismissErrorBox();
   EXPECT_EQ(File("setting.txt"), "old settings");
-  EXPECT_EQ(File("Save Config.txt"), "old saved settings");
+  EXPECT_EQ(File("Save Config.txt"), kOldSettings);
   EXPECT_EQ(File("settime.txt"), "20000101000000");
   // Room made on the card, the same press succeeds.
   fs::remove(folder_.path() + "/filler");
   app.Click("Button2");
   EXPECT_EQ(app.WaitForExit(), 0);
-  EXPECT_EQ(File("setting.txt"), camera::DefaultSettingsText());
-  EXPECT_EQ(File("Save Config.txt"), camera::DefaultSettingsText());
+  EXPECT_EQ(File("setting.txt"), kOldSettings);
+  EXPECT_EQ(File("Save Config.txt"), kOldSettings);
   EXPECT_EQ(File("settime.txt").size(), 14u);
 }
 
@@ -212,7 +215,7 @@ TEST_F(Card, UnwritableFolderForAnOrdinaryUser) {
     GTEST_SKIP() << "running as another user needs root";
   }
   for (const char* name : {"setting.txt", "Save Config.txt", "settime.txt"}) {
-    WriteFile(folder_.path() + "/" + name, "old");
+    WriteFile(folder_.path() + "/" + name, kOldSettings);
     chmod((folder_.path() + "/" + name).c_str(), 0644);
   }
   chmod(folder_.path().c_str(), 0755);  // root's folder: others may read, not write
@@ -226,7 +229,7 @@ TEST_F(Card, UnwritableFolderForAnOrdinaryUser) {
   app.Click("Button3");
   EXPECT_EQ(app.WaitForExit(), 0);
   EXPECT_EQ(FolderEntries(folder_.path()), kWritten);
-  EXPECT_EQ(File("setting.txt"), "old");
+  EXPECT_EQ(File("setting.txt"), kOldSettings);
 }
 
 TEST_F(Card, ReadOnlyFileIsLeftAloneEvenForRoot) {

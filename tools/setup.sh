@@ -7,7 +7,7 @@ packages=(
   libfltk1.3-dev libfontconfig-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev
   libxext-dev libxrender-dev
   googletest libgtest-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format git
   fonts-liberation
   xvfb openbox xdotool x11-utils xsel imagemagick
 )

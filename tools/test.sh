@@ -8,6 +8,9 @@ unset DISPLAY
 
 jobs=$(nproc)
 
+echo "== formatting"
+(cd "$top" && git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror)
+
 # The line splitting and the restore under libFuzzer, for a short while.
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DDVR_FUZZ=ON -DDVR_TESTS=OFF >/dev/null
 cmake --build "$top/build-fuzz" --target fuzz_restore -j"$jobs"
