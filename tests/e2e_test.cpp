@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -376,6 +378,91 @@ TEST_F(Restart, AnUnreadableFileGivesTheOpenError) {
   EXPECT_EQ(app.WaitForExit(), 0);
   // The window had the defaults: what was written says so.
   EXPECT_EQ(ReadFile(folder_.path() + "/setting.txt"), camera::DefaultSettingsText());
+}
+
+}  // namespace
+
+namespace {
+
+using e2e::Dvrsetup;
+
+// Seconds since the epoch that a clock text names, read in the process's time zone.
+std::time_t ClockSeconds(const std::string& text) {
+  std::tm tm{};
+  if (text.size() != 27 || text.substr(0, 7) != "       " ||
+      strptime(text.c_str() + 7, "%Y:%m:%d  %H:%M:%S", &tm) == nullptr) {
+    ADD_FAILURE() << "not a clock text: '" << text << "'";
+    return 0;
+  }
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+double NowSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+class Clock : public ::testing::Test {
+ protected:
+  void SetUp() override { e2e::EnsureXServer(); }
+  testing_support::ScopedWorkingFolder folder_;
+};
+
+// Filled a second after the window shows, the field then turns with the system clock's seconds:
+// read at any moment it shows the second of that moment, never one late.
+TEST_F(Clock, ShowsTheSystemClockToTheSecond) {
+  Dvrsetup app({folder_.path()});
+  ASSERT_TRUE(app.WaitForWindow());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  std::vector<std::time_t> seen;
+  for (int i = 0; i < 4; ++i) {
+    const double before = NowSeconds();
+    const std::time_t shown = ClockSeconds(app.ClockField());
+    const double after = NowSeconds();
+    EXPECT_GE(static_cast<double>(shown), std::floor(before - 0.05)) << "a second late";
+    EXPECT_LE(static_cast<double>(shown), after);
+    seen.push_back(shown);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  EXPECT_GT(seen.back(), seen.front()) << "the clock stood still";
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+TEST_F(Clock, TypedTextIsGoneAtTheNextTick) {
+  Dvrsetup app({folder_.path()});
+  ASSERT_TRUE(app.WaitForWindow());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  app.Click("Edit1");
+  app.Key("ctrl+a");
+  app.Type("hello");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  const std::string text = app.ClockField();
+  EXPECT_EQ(text.find("hello"), std::string::npos) << text;
+  ClockSeconds(text);
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+// Other zones and regional settings: the zone moves the hours, the form never changes.
+TEST_F(Clock, FollowsTheZoneAndIgnoresTheRegion) {
+  Dvrsetup app({folder_.path(), false, {"TZ=UTC-9", "LC_ALL=de_DE.UTF-8", "LANG=en_US.UTF-8"}});
+  ASSERT_TRUE(app.WaitForWindow());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  const std::string text = app.ClockField();
+  const std::time_t utc = std::time(nullptr);
+  std::tm expected{};
+  const std::time_t shifted = utc + 9 * 3600;
+  gmtime_r(&shifted, &expected);
+  std::tm shown{};
+  ASSERT_NE(strptime(text.c_str() + 7, "%Y:%m:%d  %H:%M:%S", &shown), nullptr) << text;
+  EXPECT_EQ(shown.tm_hour, expected.tm_hour) << text;
+  EXPECT_EQ(shown.tm_mday, expected.tm_mday) << text;
+  app.Click("Button2");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  // The camera's clock is set in the same zone.
+  const std::string time = testing_support::ReadFile(folder_.path() + "/settime.txt");
+  EXPECT_EQ(std::stoi(time.substr(8, 2)), expected.tm_hour) << time;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ struct ShownError {
 class FakeBackend final : public platform::Backend {
  public:
   std::unique_ptr<platform::TimerPeer> StartTimer(TTimer& timer) override;
-  void Run(TApplication& /*application*/, TForm& /*form*/) override {}
+  void Run(TApplication& /*application*/, TForm& /*form*/) override { ran = true; }
   void ShowErrorBox(std::string_view title, std::string_view text) override {
     errors.push_back({std::string(title), std::string(text)});
   }
@@ -28,6 +28,7 @@ class FakeBackend final : public platform::Backend {
   std::vector<ShownError> errors;
   std::vector<TTimer*> timers;
   bool refuseTimers = false;
+  bool ran = false;  // the main form was shown
 };
 
 // A fresh application object with the fake back end, in place of the global one.

@@ -7,6 +7,8 @@
 #include "camera/config_files.h"
 #include "camera/settings_text.h"
 #include "fake_backend.h"
+#include "ui/clock.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -235,15 +237,52 @@ TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstDot) {
   EXPECT_EQ(platform::TitleFromPath("DvrSetup"), "Dvrsetup");
 }
 
-TEST(Startup, ATimerTheSystemCannotGiveStopsConstruction) {
+TEST(Startup, ATimerTheSystemCannotGiveEndsTheProgramWithoutTheWindow) {
   ScopedApplication scoped;
   scoped.backend().refuseTimers = true;
-  TForm1* form = nullptr;
-  try {
-    scoped.app().CreateForm(form);
-    ADD_FAILURE() << "created";
-  } catch (const Exception& e) {
-    EXPECT_NE(e.Message().find("Not enough timers available"), std::string::npos);
+  EXPECT_EQ(ui::StartUp(), 0);
+  EXPECT_FALSE(scoped.backend().ran);
+  ASSERT_EQ(scoped.backend().errors.size(), 1u);
+  EXPECT_EQ(scoped.backend().errors.front().text, "Not enough timers available.");
+  Form1 = nullptr;
+}
+
+TEST(Startup, ShowsTheWindowAndReturnsZero) {
+  ScopedApplication scoped;
+  ScopedWorkingFolder folder;
+  EXPECT_EQ(ui::StartUp(), 0);
+  EXPECT_TRUE(scoped.backend().ran);
+  EXPECT_TRUE(scoped.backend().errors.empty());
+  Form1 = nullptr;
+}
+
+// The clock field until the first tick, and at each tick, whatever it held.
+TEST_F(FormTest, EachTickWritesTheClockIntoTheField) {
+  EXPECT_EQ(Form1->Edit1->Text(), "");
+  Form1->Edit1->TextEdited("typed by the user");
+  scoped_.backend().TickAll();
+  const std::string text = Form1->Edit1->Text();
+  ASSERT_EQ(text.size(), 27u) << text;
+  EXPECT_EQ(text.substr(0, 7), "       ");
+  const std::string now = ui::ClockText(Now());
+  EXPECT_EQ(text.substr(0, 17), now.substr(0, 17));  // same date
+}
+
+TEST(Timer, TicksFollowTheClocksBoundaries) {
+  using std::chrono::milliseconds;
+  struct Case {
+    long long now;
+    bool first;
+    long long delay;
+  };
+  const Case cases[] = {
+      {10'000, false, 2},   {10'001, false, 1},   {10'002, false, 1000},
+      {10'500, false, 502}, {10'999, false, 3},   {10'700, true, 1302},
+      {10'400, true, 602},  {10'001, true, 1001}, {10'002, true, 1000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TTimer::DelayToNextTick(milliseconds(c.now), 1000, c.first).count(), c.delay)
+        << c.now << (c.first ? " first" : "");
   }
 }
 

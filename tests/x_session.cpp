@@ -43,9 +43,13 @@ std::string Trim(std::string s) {
   return s;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder = "") {
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder = "",
+            const std::vector<std::string>& environment = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
+    for (const std::string& variable : environment) {
+      putenv(const_cast<char*>(variable.c_str()));
+    }
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
@@ -190,7 +194,7 @@ Dvrsetup::Dvrsetup(const Options& options) {
     argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   argv.push_back(DvrsetupPath());
-  pid_ = Spawn(argv, options.folder);
+  pid_ = Spawn(argv, options.folder, options.environment);
 }
 
 Dvrsetup::~Dvrsetup() {
@@ -252,6 +256,23 @@ void Dvrsetup::Key(const std::string& keys) {
   });
   Shell("xdotool key --delay 30 " + keys);
   Sleep(50);
+}
+
+void Dvrsetup::Type(const std::string& text) {
+  Shell("xdotool type --delay 20 '" + text + "'");
+  Sleep(50);
+}
+
+std::string Dvrsetup::ClockField() {
+  Shell("xsel -b -c 2>/dev/null");
+  Click("Edit1");
+  Key("ctrl+a ctrl+c");
+  std::string text;
+  WaitUntil(3, [&text] {
+    text = Shell("xsel -b -o 2>/dev/null");
+    return !text.empty();
+  });
+  return text;
 }
 
 std::optional<int> Dvrsetup::WaitForExit(double seconds) {

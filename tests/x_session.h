@@ -22,8 +22,9 @@ struct Point {
 class Dvrsetup {
  public:
   struct Options {
-    std::string folder;         // the working directory
-    bool unprivileged = false;  // as user and group 65534
+    std::string folder;                         // the working directory
+    bool unprivileged = false;                  // as user and group 65534
+    std::vector<std::string> environment = {};  // NAME=value, added to the test's own
   };
   explicit Dvrsetup(const Options& options);
   ~Dvrsetup();
@@ -38,6 +39,9 @@ class Dvrsetup {
   // Clicks a control of the layout at its middle (a radio button on its circle).
   void Click(const std::string& control);
   void Key(const std::string& keys);
+  void Type(const std::string& text);
+  // The clock field's text, selected and copied as a user would.
+  std::string ClockField();
   // Waits for the process to end; its exit code, or nothing when it is still running.
   std::optional<int> WaitForExit(double seconds = 10);
   bool Running();

@@ -239,6 +239,21 @@ bool TTimer::SetProperty(const platform::LayoutProperty& p) {
   return true;
 }
 
+std::chrono::milliseconds TTimer::DelayToNextTick(std::chrono::milliseconds now, unsigned interval,
+                                                  bool first) {
+  // A little after the boundary, so the handler's reading of the clock falls in the new second.
+  constexpr std::chrono::milliseconds kPastBoundary{2};
+  const std::chrono::milliseconds period{std::max(interval, 1u)};
+  auto next = (now / period + 1) * period + kPastBoundary;
+  if (next - now > period) {
+    next -= period;
+  }
+  if (first && next - now < period / 2) {
+    next += period;
+  }
+  return next - now;
+}
+
 void TTimer::Loaded() {
   if (Enabled && Interval > 0 && OnTimer) {
     peer_ = Application->Backend().StartTimer(*this);

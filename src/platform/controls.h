@@ -1,6 +1,7 @@
 // The controls of a form, as a plain model: a back end draws them and feeds user input back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -179,6 +180,9 @@ class TimerPeer {
 };
 }  // namespace platform
 
+// Ticks fall just after whole multiples of Interval on the system clock, so a one-second timer
+// turns with the clock's seconds and never drifts from them; the first tick comes at least half
+// an interval after the timer starts.
 class TTimer : public TComponent {
  public:
   using TComponent::TComponent;
@@ -190,6 +194,10 @@ class TTimer : public TComponent {
 
   bool SetProperty(const platform::LayoutProperty& property) override;
   void Loaded() override;
+
+  // How long from `now` (on the system clock) until the next tick; `first` for the first one.
+  static std::chrono::milliseconds DelayToNextTick(std::chrono::milliseconds now, unsigned interval,
+                                                   bool first);
 
  private:
   std::unique_ptr<platform::TimerPeer> peer_;

@@ -1,7 +1,8 @@
-// Program entry: one window, then the message loop until it closes.
+#include "ui/startup.h"
+
 #include "Unit1.h"
 
-int main() {
+int ui::StartUp() {
   try {
     Application->Initialize();
     Application->CreateForm(Form1);

@@ -17,18 +17,21 @@ namespace {
 
 class FltkTimer final : public TimerPeer {
  public:
-  explicit FltkTimer(TTimer& timer) : timer_(timer) {
-    Fl::add_timeout(Seconds(), &FltkTimer::Tick, this);
-  }
+  explicit FltkTimer(TTimer& timer) : timer_(timer) { Arm(true); }
   ~FltkTimer() override { Fl::remove_timeout(&FltkTimer::Tick, this); }
 
  private:
-  double Seconds() const { return timer_.Interval / 1000.0; }
+  // Each tick is scheduled afresh from the system clock, so ticks stay on its boundaries.
+  void Arm(bool first) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const auto delay = TTimer::DelayToNextTick(now, timer_.Interval, first);
+    Fl::add_timeout(static_cast<double>(delay.count()) / 1000.0, &FltkTimer::Tick, this);
+  }
 
   static void Tick(void* data) {
     auto* self = static_cast<FltkTimer*>(data);
-    // Scheduled from when the tick was due, not when it ran, so ticks do not drift.
-    Fl::repeat_timeout(self->Seconds(), &FltkTimer::Tick, self);
+    self->Arm(false);
     Application->HandleEvent([self] { self->timer_.Fire(); });
   }
 

@@ -1,0 +1,4 @@
+// Program entry.
+#include "ui/startup.h"
+
+int main() { return ui::StartUp(); }
