@@ -1,4 +1,6 @@
 // Program entry.
 #include "ui/startup.h"
 
-int main() { return ui::StartUp(); }
+int main() {
+  return ui::StartUp();
+}
