@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the camera pictogram and writes the application icon and the logo as .ico files.
+"""Draws the camera pictogram: the application icon and the logo as .ico files, with an image for
+each screen density, and the icon as PNG files for the desktop's icon theme.
 
 Run from anywhere: python3 resources/draw_icons.py. Needs only the standard library.
 """
 import math
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -88,11 +90,29 @@ def ico(images):
     return header + entries + b"".join(bmp for _, bmp in blobs)
 
 
+def png(pixels):
+    size = len(pixels)
+    raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in pixels)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
 def main():
+    images = {size: render(size) for size in (32, 48, 64, 128, 256)}
     with open(os.path.join(HERE, "mainicon.ico"), "wb") as f:
-        f.write(ico([render(32)]))
+        f.write(ico([images[32], images[64], images[128]]))
     with open(os.path.join(HERE, "logo.ico"), "wb") as f:
-        f.write(ico([render(64)]))
+        f.write(ico([images[64], images[128]]))
+    os.makedirs(os.path.join(HERE, "icons"), exist_ok=True)
+    for size in (32, 48, 64, 128, 256):
+        with open(os.path.join(HERE, "icons", f"{size}.png"), "wb") as f:
+            f.write(png(images[size]))
 
 
 if __name__ == "__main__":

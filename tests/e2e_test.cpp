@@ -255,12 +255,16 @@ TEST_F(Card, WindowOpensWhereDesignedAndScrollsWhenShrunk) {
   Dvrsetup app = Start();
   ASSERT_TRUE(app.WaitForWindow());
   const e2e::Rect frame = e2e::FrameOf(app.Window());
-  EXPECT_EQ((std::array{frame.x, frame.y, frame.w, frame.h}), (std::array{192, 123, 928, 608}));
-  e2e::Shell("xdotool windowsize --sync " + app.Window() + " 500 400");
+  EXPECT_EQ((std::array{frame.x, frame.y, frame.w, frame.h}),
+            (std::array{e2e::Scaled(192), e2e::Scaled(123), e2e::Scaled(928), e2e::Scaled(608)}));
+  e2e::Shell("xdotool windowsize --sync " + app.Window() + " " + std::to_string(e2e::Scaled(500)) +
+             " " + std::to_string(e2e::Scaled(400)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
   fs::create_directories(shots);
-  e2e::Shell("import -window root '" + (shots / "shrunk.png").string() + "' 2>/dev/null");
+  e2e::Shell("import -window root '" +
+             (shots / ("shrunk-" + std::to_string(e2e::PixelsPerInch()) + ".png")).string() +
+             "' 2>/dev/null");
   // Controls stay at their designed places: a click there still hits "Low" image quality.
   app.Click("RadioButton3");
   app.Key("Tab Tab Tab Tab space");  // the checked option, three groups, Create
@@ -277,8 +281,9 @@ TEST_F(Card, Screenshot) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
   fs::create_directories(shots);
-  e2e::Shell("import -window root '" + (shots / "window.png").string() + "' 2>/dev/null");
-  EXPECT_TRUE(fs::exists(shots / "window.png"));
+  const fs::path shot = shots / ("window-" + std::to_string(e2e::PixelsPerInch()) + ".png");
+  e2e::Shell("import -window root '" + shot.string() + "' 2>/dev/null");
+  EXPECT_TRUE(fs::exists(shot));
   app.Click("Button3");
   EXPECT_EQ(app.WaitForExit(), 0);
 }

@@ -18,6 +18,7 @@ class FakeBackend final : public platform::Backend {
  public:
   std::unique_ptr<platform::TimerPeer> StartTimer(TTimer& timer) override;
   void Run(TApplication& /*application*/, TForm& /*form*/) override { ran = true; }
+  int PixelsPerInch() override { return pixelsPerInch; }
   void ShowErrorBox(std::string_view title, std::string_view text) override {
     errors.push_back({std::string(title), std::string(text)});
   }
@@ -29,6 +30,7 @@ class FakeBackend final : public platform::Backend {
   std::vector<TTimer*> timers;
   bool refuseTimers = false;
   bool ran = false;  // the main form was shown
+  int pixelsPerInch = 96;
 };
 
 // A fresh application object with the fake back end, in place of the global one.

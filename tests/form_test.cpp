@@ -287,3 +287,32 @@ TEST(Timer, TicksFollowTheClocksBoundaries) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a denser screen every place, size and font height grows with it, and the logo is drawn
+// from the larger picture.
+TEST(Density, TheLayoutScalesWithTheScreen) {
+  struct Case {
+    int dpi;
+    std::array<int, 4> window;
+    int headingHeight, auto_left, logo;
+  };
+  const Case cases[] = {
+      {96, {192, 123, 928, 608}, -31, 56, 64},
+      {144, {288, 185, 1392, 912}, -47, 84, 128},
+      {192, {384, 246, 1856, 1216}, -62, 112, 128},
+  };
+  for (const Case& c : cases) {
+    ScopedApplication scoped;
+    scoped.backend().pixelsPerInch = c.dpi;
+    scoped.app().CreateForm(Form1);
+    EXPECT_EQ((std::array{Form1->Left, Form1->Top, Form1->Width, Form1->Height}), c.window);
+    EXPECT_EQ(Form1->Label1->Font.Height, c.headingHeight) << c.dpi;
+    EXPECT_EQ(Form1->RadioButton13->Left, c.auto_left) << c.dpi;
+    EXPECT_EQ(Form1->Image1->Picture.Width(), c.logo) << c.dpi;
+    Form1 = nullptr;
+  }
+}
+
+}  // namespace

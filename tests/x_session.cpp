@@ -100,6 +100,15 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
+int PixelsPerInch() {
+  const char* dpi = std::getenv("DVR_TEST_DPI");
+  return dpi != nullptr && std::atoi(dpi) > 0 ? std::atoi(dpi) : 96;
+}
+
+int Scaled(int designPixels) {
+  return (designPixels * PixelsPerInch() + 48) / 96;
+}
+
 void EnsureXServer() {
   static XServer server;
   if (std::getenv("DISPLAY") != nullptr || server.xvfb > 0) {
@@ -118,8 +127,11 @@ void EnsureXServer() {
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+    const std::string screen =
+        std::to_string(Scaled(1280)) + "x" + std::to_string(Scaled(800)) + "x24";
+    const std::string dpi = std::to_string(PixelsPerInch());
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi",
+           dpi.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -134,6 +146,9 @@ void EnsureXServer() {
     throw std::runtime_error("Xvfb did not start");
   }
   setenv("DISPLAY", (":" + number).c_str(), 1);
+  if (PixelsPerInch() != 96) {
+    Shell("echo 'Xft.dpi: " + std::to_string(PixelsPerInch()) + "' | xrdb -merge");
+  }
   server.wm = Spawn({"openbox"});
   if (!WaitUntil(10, [] {
         return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
@@ -169,6 +184,7 @@ std::string DvrsetupPath() {
 Point ControlMiddle(const std::string& name) {
   static testing_support::ScopedApplication scoped;
   static TForm1* form = [] {
+    scoped.backend().pixelsPerInch = PixelsPerInch();
     TForm1* f = nullptr;
     scoped.app().CreateForm(f);
     return f;
@@ -183,7 +199,7 @@ Point ControlMiddle(const std::string& name) {
     p.y += c->Top;
   }
   if (dynamic_cast<TRadioButton*>(control) != nullptr) {
-    return {p.x + 6, p.y + control->Height / 2};
+    return {p.x + Scaled(6), p.y + control->Height / 2};  // on the circle
   }
   return {p.x + control->Width / 2, p.y + control->Height / 2};
 }

@@ -13,7 +13,12 @@ namespace e2e {
 std::string Shell(const std::string& command);
 
 // An Xvfb with a window manager, started once for the test program unless DISPLAY names one.
+// Its density is DVR_TEST_DPI dots per inch (96 when unset), told through Xft.dpi as desktops do.
 void EnsureXServer();
+
+int PixelsPerInch();
+// A length designed at 96 dots per inch, at the test screen's density.
+int Scaled(int designPixels);
 
 struct Point {
   int x, y;

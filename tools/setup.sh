@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev
   clang libclang-rt-14-dev clang-format git
   fonts-liberation
-  xvfb openbox xdotool x11-utils xsel imagemagick
+  xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
 )
 
 missing=()

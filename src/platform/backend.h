@@ -20,6 +20,8 @@ class Backend {
   virtual std::unique_ptr<TimerPeer> StartTimer(TTimer& timer) = 0;
   // Shows the main form, then dispatches events until the application is terminated.
   virtual void Run(TApplication& application, TForm& mainForm) = 0;
+  // The screen's density; layouts are scaled from 96 to it.
+  virtual int PixelsPerInch() = 0;
   // The standard error box: modal, stop icon, one OK button.
   virtual void ShowErrorBox(std::string_view title, std::string_view text) = 0;
 };

@@ -44,13 +44,13 @@ void TControl::Refresh() const {
 bool TControl::SetProperty(const platform::LayoutProperty& p) {
   const std::string_view name = p.Name();
   if (name == "Left") {
-    Left = p.AsInt();
+    Left = p.AsPixels();
   } else if (name == "Top") {
-    Top = p.AsInt();
+    Top = p.AsPixels();
   } else if (name == "Width") {
-    Width = p.AsInt();
+    Width = p.AsPixels();
   } else if (name == "Height") {
-    Height = p.AsInt();
+    Height = p.AsPixels();
   } else if (name == "Caption") {
     caption_ = p.AsString();
   } else if (name == "Color") {
@@ -65,7 +65,7 @@ bool TControl::SetProperty(const platform::LayoutProperty& p) {
     if (field == "Name") {
       Font.Name = p.AsString();
     } else if (field == "Height") {
-      Font.Height = p.AsInt();
+      Font.Height = p.AsPixels();
     } else if (field == "Color") {
       Font.Color = p.AsColor();
     } else if (field == "Style") {
@@ -214,7 +214,8 @@ bool TImage::SetProperty(const platform::LayoutProperty& p) {
     if (!bytes) {
       throw Exception("Resource " + name + " not found");
     }
-    Picture.LoadFromIco(bytes->data(), bytes->size());
+    // The logo is drawn for 64 pixels at 96 dots per inch.
+    Picture.LoadFromIco(bytes->data(), bytes->size(), p.Scaled(64));
     return true;
   }
   return TControl::SetProperty(p);

@@ -154,7 +154,9 @@ class TEdit : public TWinControl {
 // A picture of 32-bit pixels, the largest image of an .ico file.
 class TIcon {
  public:
-  void LoadFromIco(const unsigned char* data, std::size_t size);  // throws Exception
+  // The smallest 32-bit image at least `wanted` pixels wide, else the largest; `wanted` 0 takes
+  // the largest. Throws Exception for a file that is no icon.
+  void LoadFromIco(const unsigned char* data, std::size_t size, int wanted = 0);
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool Empty() const { return pixels_.empty(); }

@@ -31,15 +31,7 @@ class TForm : public TWinControl {
   // Builds the controls from the layout stored under the form's class name and binds them to the
   // members and handlers that `Form::Published()` names.
   template <class Form>
-  void LoadLayout(Form* self) {
-    const auto& published = Form::Published();
-    const auto text = platform::FindResource(published.ClassName());
-    if (!text) {
-      throw Exception("Resource " + std::string(published.ClassName()) + " not found");
-    }
-    platform::LoadLayout(*self, {reinterpret_cast<const char*>(text->data()), text->size()},
-                         published);
-  }
+  void LoadLayout(Form* self);
 };
 
 class TApplication : public TComponent {
@@ -84,6 +76,17 @@ class TApplication : public TComponent {
 };
 
 extern TApplication* Application;
+
+template <class Form>
+void TForm::LoadLayout(Form* self) {
+  const auto& published = Form::Published();
+  const auto text = platform::FindResource(published.ClassName());
+  if (!text) {
+    throw Exception("Resource " + std::string(published.ClassName()) + " not found");
+  }
+  platform::LoadLayout(*self, {reinterpret_cast<const char*>(text->data()), text->size()},
+                       published, Application->Backend().PixelsPerInch());
+}
 
 namespace platform {
 // The application title for an executable path.

@@ -20,7 +20,7 @@ std::uint32_t Read32(const unsigned char* p) {
 
 }  // namespace
 
-void TIcon::LoadFromIco(const unsigned char* data, std::size_t size) {
+void TIcon::LoadFromIco(const unsigned char* data, std::size_t size, int wanted) {
   if (size < 6 || Read16(data) != 0 || Read16(data + 2) != 1) {
     Invalid();
   }
@@ -28,10 +28,20 @@ void TIcon::LoadFromIco(const unsigned char* data, std::size_t size) {
   if (size < 6 + 16 * count) {
     Invalid();
   }
+  // An entry's width byte is 0 for 256 pixels.
+  const auto widthOf = [](const unsigned char* entry) { return entry[0] == 0 ? 256 : entry[0]; };
+  const auto better = [&](const unsigned char* a, const unsigned char* b) {
+    const bool aFits = wanted > 0 && widthOf(a) >= wanted;
+    const bool bFits = wanted > 0 && widthOf(b) >= wanted;
+    if (aFits != bFits) {
+      return aFits;
+    }
+    return aFits ? widthOf(a) < widthOf(b) : widthOf(a) > widthOf(b);
+  };
   const unsigned char* best = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* entry = data + 6 + 16 * i;
-    if (Read16(entry + 6) == 32 && (best == nullptr || entry[0] > best[0])) {
+    if (Read16(entry + 6) == 32 && (best == nullptr || better(entry, best))) {
       best = entry;
     }
   }

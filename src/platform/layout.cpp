@@ -25,8 +25,8 @@ struct Node {
 
 class Parser {
  public:
-  Parser(std::string_view text, TForm& form, const FormClass& formClass)
-      : text_(text), form_(form), formClass_(formClass) {}
+  Parser(std::string_view text, TForm& form, const FormClass& formClass, int pixelsPerInch)
+      : text_(text), form_(form), formClass_(formClass), pixelsPerInch_(pixelsPerInch) {}
 
   Node Root() {
     Node root = Object();
@@ -73,14 +73,14 @@ class Parser {
     const char c = Peek();
     using Kind = LayoutProperty::Kind;
     if (c == '\'') {
-      return {name, Kind::String, QuotedString(), {}, line, form_, formClass_};
+      return {name, Kind::String, QuotedString(), {}, line, form_, formClass_, pixelsPerInch_};
     }
     if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
       std::string digits(1, text_[pos_++]);
       while (std::isdigit(static_cast<unsigned char>(Peek()))) {
         digits += text_[pos_++];
       }
-      return {name, Kind::Integer, digits, {}, line, form_, formClass_};
+      return {name, Kind::Integer, digits, {}, line, form_, formClass_, pixelsPerInch_};
     }
     if (c == '[') {
       ++pos_;
@@ -96,9 +96,9 @@ class Parser {
         }
       }
       ++pos_;
-      return {name, Kind::Set, "", items, line, form_, formClass_};
+      return {name, Kind::Set, "", items, line, form_, formClass_, pixelsPerInch_};
     }
-    return {name, Kind::Identifier, Identifier(), {}, line, form_, formClass_};
+    return {name, Kind::Identifier, Identifier(), {}, line, form_, formClass_, pixelsPerInch_};
   }
 
   std::string QuotedString() {
@@ -163,6 +163,7 @@ class Parser {
   int line_ = 1;
   TForm& form_;
   const FormClass& formClass_;
+  int pixelsPerInch_;
 };
 
 using Factory = std::unique_ptr<TComponent> (*)(TComponent* owner);
@@ -229,14 +230,22 @@ void CreateChildren(TForm& form, TWinControl& parent, const Node& node, const Fo
 
 LayoutProperty::LayoutProperty(std::string name, Kind kind, std::string text,
                                std::vector<std::string> set, int line, TForm& form,
-                               const FormClass& formClass)
+                               const FormClass& formClass, int pixelsPerInch)
     : name_(std::move(name)),
       kind_(kind),
       text_(std::move(text)),
       set_(std::move(set)),
       line_(line),
       form_(&form),
-      formClass_(&formClass) {}
+      formClass_(&formClass),
+      pixelsPerInch_(pixelsPerInch) {}
+
+int LayoutProperty::Scaled(int designPixels) const {
+  // Rounded half away from zero, so -19 at 144 dots per inch is -29 like 19 is 29.
+  const long scaled = static_cast<long>(designPixels) * pixelsPerInch_;
+  const long half = kDesignPixelsPerInch / 2;
+  return static_cast<int>((scaled + (scaled < 0 ? -half : half)) / kDesignPixelsPerInch);
+}
 
 void LayoutProperty::Fail(std::string_view what) const {
   platform::Fail(line_, std::string(name_) + ": " + std::string(what));
@@ -312,8 +321,8 @@ TNotifyEvent LayoutProperty::AsEvent() const {
   return *handler;
 }
 
-void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass) {
-  const Node root = Parser(text, form, formClass).Root();
+void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass, int pixelsPerInch) {
+  const Node root = Parser(text, form, formClass, pixelsPerInch).Root();
   if (root.className != formClass.ClassName()) {
     Fail(root.line, "the layout is of class " + root.className + ", not " +
                         std::string(formClass.ClassName()));

@@ -107,13 +107,16 @@ class LayoutProperty {
   enum class Kind { Integer, String, Identifier, Set };
 
   LayoutProperty(std::string name, Kind kind, std::string text, std::vector<std::string> set,
-                 int line, TForm& form, const FormClass& formClass);
+                 int line, TForm& form, const FormClass& formClass, int pixelsPerInch);
 
   std::string_view Name() const { return name_; }
   int Line() const { return line_; }
 
   // Each throws Exception when the value is of another kind.
   int AsInt() const;
+  // A place, size or font height designed at 96 dots per inch, on this screen.
+  int AsPixels() const { return Scaled(AsInt()); }
+  int Scaled(int designPixels) const;
   std::string AsString() const;
   bool AsBool() const;
   TColor AsColor() const;
@@ -130,10 +133,16 @@ class LayoutProperty {
   int line_;
   TForm* form_;
   const FormClass* formClass_;
+  int pixelsPerInch_;
 };
+
+// Layouts are designed for this density.
+inline constexpr int kDesignPixelsPerInch = 96;
 
 // Creates the form's controls, sets their properties, binds members and handlers, and starts
 // what the layout enables. Throws Exception for a layout that does not fit the form class.
-void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass);
+// Places, sizes and font heights are scaled from 96 dots per inch to `pixelsPerInch`.
+void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass,
+                int pixelsPerInch = kDesignPixelsPerInch);
 
 }  // namespace platform

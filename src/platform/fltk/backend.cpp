@@ -6,6 +6,9 @@
 #include <FL/x.H>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/fltk/error_box.h"
 #include "platform/fltk/widgets.h"
@@ -116,6 +119,27 @@ FrameExtents AskFrameExtents() {
   return extents;
 }
 
+// Xft.dpi where the desktop sets it; else the screen's reported size, in steps of a quarter of
+// 96 and never below it, since reported sizes are often a little off.
+int ScreenPixelsPerInch() {
+  if (const char* resources = XResourceManagerString(fl_display)) {
+    const std::string text(resources);
+    const std::size_t at = text.find("Xft.dpi:");
+    if (at != std::string::npos && (at == 0 || text[at - 1] == '\n')) {
+      const int dpi = std::atoi(text.c_str() + at + 8);
+      if (dpi > 0) {
+        return dpi;
+      }
+    }
+  }
+  const int millimetres = DisplayWidthMM(fl_display, fl_screen);
+  if (millimetres <= 0) {
+    return 96;
+  }
+  const double dpi = DisplayWidth(fl_display, fl_screen) * 25.4 / millimetres;
+  return std::max(96, static_cast<int>(dpi / 24 + 0.5) * 24);
+}
+
 // FLTK gives every event to the focused widget and its groups first; Tab and the arrows follow
 // the form's own tab order and radio groups instead.
 int Dispatch(int event, Fl_Window* window) {
@@ -139,7 +163,11 @@ class FltkBackend final : public Backend {
     fl_open_display(display);
     Fl::scheme("gtk+");
     Fl::event_dispatch(&Dispatch);
+    pixelsPerInch_ = ScreenPixelsPerInch();
+    SetPixelsPerInch(pixelsPerInch_);
   }
+
+  int PixelsPerInch() override { return pixelsPerInch_; }
 
   std::unique_ptr<TimerPeer> StartTimer(TTimer& timer) override {
     return std::make_unique<FltkTimer>(timer);
@@ -165,20 +193,32 @@ class FltkBackend final : public Backend {
   }
 
  private:
+  // Every size the icon has, for the window manager to pick from.
   void SetApplicationIcon() {
     const auto bytes = FindResource("MAINICON");
-    if (!bytes) {
+    if (!bytes || !icons_.empty()) {
       return;
     }
-    icon_.LoadFromIco(bytes->data(), bytes->size());
-    iconImage_ =
-        std::make_unique<Fl_RGB_Image>(icon_.Rgba().data(), icon_.Width(), icon_.Height(), 4);
-    Fl_Window::default_icon(iconImage_.get());
+    for (int wanted : {32, 64, 128}) {
+      TIcon icon;
+      icon.LoadFromIco(bytes->data(), bytes->size(), wanted);
+      if (icons_.empty() || icons_.back().Width() != icon.Width()) {
+        icons_.push_back(std::move(icon));
+      }
+    }
+    std::vector<const Fl_RGB_Image*> images;
+    for (const TIcon& icon : icons_) {
+      iconImages_.push_back(
+          std::make_unique<Fl_RGB_Image>(icon.Rgba().data(), icon.Width(), icon.Height(), 4));
+      images.push_back(iconImages_.back().get());
+    }
+    Fl_Window::default_icons(images.data(), static_cast<int>(images.size()));
   }
 
   Fonts fonts_;
-  TIcon icon_;
-  std::unique_ptr<Fl_RGB_Image> iconImage_;
+  int pixelsPerInch_ = 96;
+  std::vector<TIcon> icons_;
+  std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages_;
 };
 
 }  // namespace

@@ -11,21 +11,18 @@ namespace platform::fltk {
 
 namespace {
 
-constexpr int kMargin = 24;
-constexpr int kIcon = 32;
-constexpr int kButtonWidth = 88;
-constexpr int kButtonHeight = 26;
-
 class StopIcon : public Fl_Widget {
  public:
-  StopIcon(int x, int y) : Fl_Widget(x, y, kIcon, kIcon) {}
+  StopIcon(int x, int y, int size) : Fl_Widget(x, y, size, size) {}
   void draw() override {
     fl_color(fl_rgb_color(200, 30, 30));
     fl_pie(x(), y(), w(), h(), 0, 360);
     fl_color(FL_WHITE);
-    fl_line_style(FL_SOLID | FL_CAP_ROUND, 4);
-    fl_line(x() + 10, y() + 10, x() + w() - 11, y() + h() - 11);
-    fl_line(x() + w() - 11, y() + 10, x() + 10, y() + h() - 11);
+    fl_line_style(FL_SOLID | FL_CAP_ROUND, Px(4));
+    const int near = Px(10);
+    const int far = w() - Px(11);
+    fl_line(x() + near, y() + near, x() + far, y() + far);
+    fl_line(x() + far, y() + near, x() + near, y() + far);
     fl_line_style(0);
   }
 };
@@ -72,24 +69,28 @@ ErrorBox::ErrorBox(std::string_view title, std::string_view text, const Fonts& f
     : title_(title), text_(text), fonts_(fonts) {}
 
 void ErrorBox::Show() {
+  const int margin = Px(24);
+  const int icon = Px(32);
+  const int buttonWidth = Px(88);
+  const int buttonHeight = Px(26);
   TFont font;
-  font.Height = -15;
+  font.Height = -Px(15);
   const FontChoice choice = fonts_.For(font);
   fl_font(choice.face, choice.size);
   int textWidth = 0, textHeight = 0;
   fl_measure(text_.c_str(), textWidth, textHeight, 0);
   textWidth = std::max(textWidth, 1);
-  textHeight = std::max(textHeight, kIcon);
+  textHeight = std::max(textHeight, icon);
 
-  const int width = std::max(kMargin * 3 + kIcon + textWidth, kButtonWidth + 2 * kMargin);
-  const int height = kMargin * 3 + textHeight + kButtonHeight;
+  const int width = std::max(margin * 3 + icon + textWidth, buttonWidth + 2 * margin);
+  const int height = margin * 3 + textHeight + buttonHeight;
   BoxWindow box(width, height, text_);
   box.copy_label(title_.c_str());
   box.color(FL_WHITE);
-  new StopIcon(kMargin, kMargin);
-  new MessageText(kMargin * 2 + kIcon, kMargin, textWidth, textHeight, text_, choice);
-  auto* ok = new Fl_Button(width - kMargin - kButtonWidth, height - kMargin / 2 - kButtonHeight,
-                           kButtonWidth, kButtonHeight, "OK");
+  new StopIcon(margin, margin, icon);
+  new MessageText(margin * 2 + icon, margin, textWidth, textHeight, text_, choice);
+  auto* ok = new Fl_Button(width - margin - buttonWidth, height - margin / 2 - buttonHeight,
+                           buttonWidth, buttonHeight, "OK");
   ok->labelfont(choice.face);
   ok->labelsize(choice.size);
   ok->callback([](Fl_Widget* w, void*) { w->window()->hide(); });

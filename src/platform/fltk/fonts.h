@@ -12,6 +12,11 @@ namespace platform::fltk {
 
 Fl_Color ToFl(TColor color);
 
+// The screen's density, set once the display is open; drawing sizes designed at 96 dots per inch
+// are scaled to it like the layout is.
+void SetPixelsPerInch(int pixelsPerInch);
+int Px(int designPixels);
+
 struct FontChoice {
   Fl_Font face;
   Fl_Fontsize size;  // pixels, the character height without internal leading

@@ -11,8 +11,26 @@ namespace platform::fltk {
 
 namespace {
 
-constexpr int kRadioDiameter = 13;
-constexpr int kRadioTextGap = 4;
+int pixelsPerInch = 96;
+
+int RadioDiameter() {
+  return Px(13);
+}
+int RadioTextGap() {
+  return Px(4);
+}
+
+}  // namespace
+
+void SetPixelsPerInch(int value) {
+  pixelsPerInch = value;
+}
+
+int Px(int designPixels) {
+  return (designPixels * pixelsPerInch + 48) / 96;
+}
+
+namespace {
 
 void DrawFocusRect(int x, int y, int w, int h) {
   fl_color(FL_BLACK);
@@ -91,7 +109,7 @@ RadioButtonWidget::RadioButtonWidget(TRadioButton& radio, int x, int y, const Fo
       Peer(radio, *this),
       radio_(radio),
       font_(fonts.Fitting(radio.Font, radio.Caption(),
-                          radio.Width - kRadioDiameter - kRadioTextGap)) {}
+                          radio.Width - RadioDiameter() - RadioTextGap())) {}
 
 void RadioButtonWidget::Check() {
   Application->HandleEvent([this] { radio_.SetChecked(true); });
@@ -131,19 +149,23 @@ int RadioButtonWidget::handle(int event) {
 void RadioButtonWidget::draw() {
   fl_color(ToFl(radio_.Color));
   fl_rectf(x(), y(), w(), h());
+  const int d = RadioDiameter();
   const int cx = x();
-  const int cy = y() + (h() - kRadioDiameter) / 2;
+  const int cy = y() + (h() - d) / 2;
   fl_color(pressed_ ? fl_rgb_color(204, 228, 247) : FL_WHITE);
-  fl_pie(cx, cy, kRadioDiameter, kRadioDiameter, 0, 360);
+  fl_pie(cx, cy, d, d, 0, 360);
   fl_color(fl_rgb_color(51, 51, 51));
-  fl_arc(cx, cy, kRadioDiameter, kRadioDiameter, 0, 360);
+  fl_line_style(FL_SOLID, Px(1));
+  fl_arc(cx, cy, d, d, 0, 360);
+  fl_line_style(0);
   if (radio_.Checked()) {
-    fl_pie(cx + 4, cy + 4, kRadioDiameter - 8, kRadioDiameter - 8, 0, 360);
+    const int inset = Px(4);
+    fl_pie(cx + inset, cy + inset, d - 2 * inset, d - 2 * inset, 0, 360);
   }
   fl_font(font_.face, font_.size);
   fl_color(font_.color);
   const std::string& text = radio_.Caption();
-  const int tx = x() + kRadioDiameter + kRadioTextGap;
+  const int tx = x() + d + RadioTextGap();
   const int tw = std::min(w() - (tx - x()), TextWidth(font_, text));
   fl_font(font_.face, font_.size);
   const int baseline = y() + (h() + fl_height()) / 2 - fl_descent();
@@ -159,7 +181,7 @@ ButtonWidget::ButtonWidget(TButton& button, int x, int y, const Fonts& fonts)
     : Fl_Widget(x, y, button.Width, button.Height),
       Peer(button, *this),
       button_(button),
-      font_(fonts.Fitting(button.Font, button.Caption(), button.Width - 8)) {}
+      font_(fonts.Fitting(button.Font, button.Caption(), button.Width - Px(8))) {}
 
 void ButtonWidget::Click() {
   Application->HandleEvent([this] { button_.Click(); });
@@ -209,11 +231,11 @@ void ButtonWidget::draw() {
   fl_draw_box(pressed_ ? FL_DOWN_BOX : FL_UP_BOX, x(), y(), w(), h(), ToFl(clBtnFace));
   fl_font(font_.face, font_.size);
   fl_color(font_.color);
-  const int shift = pressed_ ? 1 : 0;
+  const int shift = pressed_ ? Px(1) : 0;
   fl_draw(button_.Caption().c_str(), x() + shift, y() + shift, w(), h(), FL_ALIGN_CENTER, nullptr,
           0);
   if (Fl::focus() == this) {
-    DrawFocusRect(x() + 4, y() + 4, w() - 8, h() - 8);
+    DrawFocusRect(x() + Px(4), y() + Px(4), w() - Px(8), h() - Px(8));
   }
 }
 
