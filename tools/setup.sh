@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev
   clang libclang-rt-14-dev clang-format git
   fonts-liberation
+  dpkg-dev desktop-file-utils appstream
   xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
 )
 

@@ -30,6 +30,14 @@ for variant in build build-sanitize; do
   [ "$variant" = build-sanitize ] && flags=(-DDVR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   cmake -S "$top" -B "$top/$variant" "${flags[@]}" >/dev/null
   cmake --build "$top/$variant" -j"$jobs"
-  echo "== tests in $variant"
+done
+
+echo "== the Debian package"
+mkdir -p "$top/build/screenshots"
+bash "$top/tests/package_test.sh" "$top/build"
+
+for variant in build build-sanitize; do
+  echo "== tests in $variant, then the window's tests at 192 dots per inch"
   ctest --test-dir "$top/$variant" --output-on-failure
+  DVR_TEST_DPI=192 ctest --test-dir "$top/$variant" --output-on-failure -L e2e
 done

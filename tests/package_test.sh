@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The installed program as a user gets it: validates the desktop entry and the AppStream data,
+# builds the Debian package, installs it (as root), starts the installed program in Xvfb and
+# looks for its window, then removes the package. Usage: tests/package_test.sh BUILD_DIR
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+
+desktop-file-validate "$top/packaging/org.dvrsetup.dvrsetup.desktop"
+appstreamcli validate --no-net --pedantic "$top/packaging/org.dvrsetup.dvrsetup.metainfo.xml" >/dev/null
+echo "desktop entry and AppStream data: valid"
+
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/dvrsetup_*_amd64.deb)
+echo "package: $(basename "$deb")"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package: not installed (needs root)"
+  exit 0
+fi
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq dvrsetup >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+for path in /usr/bin/dvrsetup /usr/share/applications/org.dvrsetup.dvrsetup.desktop \
+  /usr/share/metainfo/org.dvrsetup.dvrsetup.metainfo.xml \
+  /usr/share/icons/hicolor/128x128/apps/org.dvrsetup.dvrsetup.png; do
+  [ -e "$path" ] || { echo "package: $path is missing"; exit 1; }
+done
+
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+(cd "$work" && exec /usr/bin/dvrsetup) &
+app=$!
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if ! xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' >/dev/null 2>&1; then
+  echo "package: the installed program showed no window"
+  exit 1
+fi
+import -window root "$build/screenshots/installed.png" 2>/dev/null || true
+echo "package: installed, started and showed its window"
