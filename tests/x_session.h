@@ -7,18 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "x_server.h"
+
 namespace e2e {
-
-// Runs a command line through the shell; returns its standard output.
-std::string Shell(const std::string& command);
-
-// An Xvfb with a window manager, started once for the test program unless DISPLAY names one.
-// Its density is DVR_TEST_DPI dots per inch (96 when unset), told through Xft.dpi as desktops do.
-void EnsureXServer();
-
-int PixelsPerInch();
-// A length designed at 96 dots per inch, at the test screen's density.
-int Scaled(int designPixels);
 
 struct Point {
   int x, y;

@@ -111,6 +111,10 @@ RadioButtonWidget::RadioButtonWidget(TRadioButton& radio, int x, int y, const Fo
       font_(fonts.Fitting(radio.Font, radio.Caption(),
                           radio.Width - RadioDiameter() - RadioTextGap())) {}
 
+bool RadioButtonWidget::CaptionFits() const {
+  return TextWidth(font_, radio_.Caption()) <= w() - RadioDiameter() - RadioTextGap();
+}
+
 void RadioButtonWidget::Check() {
   Application->HandleEvent([this] { radio_.SetChecked(true); });
 }
@@ -182,6 +186,10 @@ ButtonWidget::ButtonWidget(TButton& button, int x, int y, const Fonts& fonts)
       Peer(button, *this),
       button_(button),
       font_(fonts.Fitting(button.Font, button.Caption(), button.Width - Px(8))) {}
+
+bool ButtonWidget::CaptionFits() const {
+  return TextWidth(font_, button_.Caption()) <= w() - Px(8);
+}
 
 void ButtonWidget::Click() {
   Application->HandleEvent([this] { button_.Click(); });

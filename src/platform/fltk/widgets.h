@@ -27,6 +27,8 @@ class Peer : public ControlPeer {
   TControl& Control() const { return control_; }
   void Refresh() override { widget_.redraw(); }
   void Focus() override { widget_.take_focus(); }
+  // Whether the control's caption fits inside it in the font chosen for it.
+  virtual bool CaptionFits() const { return true; }
 
  private:
   TControl& control_;
@@ -59,7 +61,7 @@ class RadioButtonWidget : public Fl_Widget, public Peer {
   RadioButtonWidget(TRadioButton& radio, int x, int y, const Fonts& fonts);
   int handle(int event) override;
   void draw() override;
-  TRadioButton& Radio() const { return radio_; }
+  bool CaptionFits() const override;
 
  private:
   void Check();
@@ -73,6 +75,7 @@ class ButtonWidget : public Fl_Widget, public Peer {
   ButtonWidget(TButton& button, int x, int y, const Fonts& fonts);
   int handle(int event) override;
   void draw() override;
+  bool CaptionFits() const override;
 
  private:
   void Click();

@@ -1,0 +1,31 @@
+// A private X server for tests, and the small process helpers the tests drive it with.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Runs a command line through the shell; returns its standard output.
+std::string Shell(const std::string& command);
+
+// An Xvfb with a window manager, started once for the test program unless DISPLAY names one.
+// Its density is DVR_TEST_DPI dots per inch (96 when unset), told through Xft.dpi as desktops do.
+void EnsureXServer();
+
+int PixelsPerInch();
+// A length designed at 96 dots per inch, at the test screen's density.
+int Scaled(int designPixels);
+
+void Sleep(int ms);
+// Polls `done` until it holds or `seconds` pass; returns its last answer.
+bool WaitUntil(double seconds, const std::function<bool()>& done);
+std::string Trim(std::string s);
+// Starts a program in its own process group, which dies with the test; no output.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder = "",
+            const std::vector<std::string>& environment = {});
+
+}  // namespace e2e
