@@ -119,7 +119,11 @@ TEST_F(Card, ExitAndTheWindowFrameWriteNothing) {
     if (way == "exit") {
       app.Click("Button3");
     } else if (way == "alt+F4") {
-      app.Key("alt+F4");
+      // The window manager's shortcut can be missed right after the window maps: press again.
+      for (int press = 0; press < 3 && app.Running(); ++press) {
+        app.Key("alt+F4");
+        app.WaitForExit(2);
+      }
     } else {
       // The frame's close button sits at its top-right corner.
       const e2e::Rect frame = e2e::FrameOf(app.Window());

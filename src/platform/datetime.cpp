@@ -1,6 +1,5 @@
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/sysutils.h"
 
@@ -70,16 +69,6 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
   }
   return TDateTime(local_days{ymd} + hours{hour} + minutes{minute} + seconds{second} +
                    milliseconds{millisecond});
-}
-
-TDateTime Now() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                        local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                        static_cast<int>(now.tv_nsec / 1'000'000));
 }
 
 std::string FormatDateTime(std::string_view pattern, const TDateTime& value) {

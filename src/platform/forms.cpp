@@ -1,7 +1,5 @@
 #include "platform/forms.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -125,9 +123,7 @@ void TApplication::Run() {
 }
 
 std::string TApplication::Title() const {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return platform::TitleFromPath(n > 0 ? std::string_view(path, static_cast<std::size_t>(n)) : "");
+  return platform::TitleFromPath(platform::ExecutablePath());
 }
 
 void TApplication::ShowException(const Exception& error) {

@@ -1,11 +1,5 @@
 #include "platform/strings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "platform/sysutils.h"
 
 namespace platform {
@@ -54,27 +48,8 @@ std::vector<std::string> LineSplitter::Finish() {
 }  // namespace platform
 
 void TStringList::LoadFromFile(const std::string& name, platform::LineSplitter::Limits limits) {
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw EFOpenError("Cannot open file " + name);
-  }
   platform::LineSplitter splitter(limits);
-  char buffer[64 * 1024];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      throw EFOpenError("Cannot read file " + name + ": " + std::strerror(error));
-    }
-    if (n == 0 || !splitter.Feed({buffer, static_cast<std::size_t>(n)})) {
-      break;
-    }
-  }
-  close(fd);
+  platform::ReadFile(name, [&splitter](std::string_view bytes) { return splitter.Feed(bytes); });
   lines_ = splitter.Finish();
 }
 

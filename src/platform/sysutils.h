@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,3 +57,11 @@ bool FileExists(const std::string& name);
 // left alone, whoever runs the program. Returns the system's reason when the file was not
 // replaced; the old file then keeps its bytes.
 std::optional<std::string> ReplaceFile(const std::string& name, std::string_view text);
+
+namespace platform {
+// Hands the file's bytes to `consume` in pieces until it returns false or the file ends; others
+// may read the file meanwhile, not write it. Throws EFOpenError when it cannot be opened or read.
+void ReadFile(const std::string& name, const std::function<bool(std::string_view)>& consume);
+// The running program's own file.
+std::string ExecutablePath();
+}  // namespace platform

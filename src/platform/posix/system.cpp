@@ -1,9 +1,11 @@
+// What the platform needs of a POSIX system: files, the clock, the program's own path.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/sysutils.h"
 
@@ -83,7 +85,7 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
     if ((st.st_mode & 0222) == 0) {
       return Reason(EACCES);
     }
-    mode = st.st_mode & 07777;
+    mode = st.st_mode & 0777;
   } else if (errno != ENOENT) {
     return Reason(errno);
   }
@@ -114,4 +116,46 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
     return Reason(errno);
   }
   return std::nullopt;
+}
+
+void platform::ReadFile(const std::string& name,
+                        const std::function<bool(std::string_view)>& consume) {
+  // Linux has no share modes; the file is open only while it is read.
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw EFOpenError("Cannot open file " + name);
+  }
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      throw EFOpenError("Cannot read file " + name + ": " + std::strerror(error));
+    }
+    if (n == 0 || !consume({buffer, static_cast<std::size_t>(n)})) {
+      break;
+    }
+  }
+  close(fd);
+}
+
+std::string platform::ExecutablePath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+TDateTime Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  // A leap second shows as :59.
+  return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
+                        static_cast<int>(now.tv_nsec / 1'000'000));
 }
