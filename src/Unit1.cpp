@@ -34,7 +34,7 @@ camera::Selection CheckedSelection(TForm& form) {
 // Closes the window only when every file reached the card; otherwise the user is told which
 // files were not written and can mend the card and press again.
 void WriteAndClose(TForm& form, const std::string& settingsText) {
-  const auto failures = camera::WriteConfiguration(settingsText, &Now, &ReplaceFile);
+  const auto failures = camera::WriteConfiguration(settingsText, &Now, &ReplaceFileWhole);
   if (!failures.empty()) {
     throw Exception(camera::FailureMessage(failures));
   }

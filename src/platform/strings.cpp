@@ -49,7 +49,8 @@ std::vector<std::string> LineSplitter::Finish() {
 
 void TStringList::LoadFromFile(const std::string& name, platform::LineSplitter::Limits limits) {
   platform::LineSplitter splitter(limits);
-  platform::ReadFile(name, [&splitter](std::string_view bytes) { return splitter.Feed(bytes); });
+  platform::ReadFileChunks(name,
+                           [&splitter](std::string_view bytes) { return splitter.Feed(bytes); });
   lines_ = splitter.Finish();
 }
 

@@ -56,12 +56,12 @@ bool FileExists(const std::string& name);
 // reaches the device, and only then takes the name. A file without any write permission bit is
 // left alone, whoever runs the program. Returns the system's reason when the file was not
 // replaced; the old file then keeps its bytes.
-std::optional<std::string> ReplaceFile(const std::string& name, std::string_view text);
+std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text);
 
 namespace platform {
 // Hands the file's bytes to `consume` in pieces until it returns false or the file ends; others
 // may read the file meanwhile, not write it. Throws EFOpenError when it cannot be opened or read.
-void ReadFile(const std::string& name, const std::function<bool(std::string_view)>& consume);
+void ReadFileChunks(const std::string& name, const std::function<bool(std::string_view)>& consume);
 // The running program's own file.
 std::string ExecutablePath();
 }  // namespace platform

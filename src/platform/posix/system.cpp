@@ -73,7 +73,7 @@ bool FileExists(const std::string& name) {
   return stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::optional<std::string> ReplaceFile(const std::string& name, std::string_view text) {
+std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
   struct stat st {};
   mode_t mode = NewFileMode();
   if (stat(name.c_str(), &st) == 0) {
@@ -118,8 +118,8 @@ std::optional<std::string> ReplaceFile(const std::string& name, std::string_view
   return std::nullopt;
 }
 
-void platform::ReadFile(const std::string& name,
-                        const std::function<bool(std::string_view)>& consume) {
+void platform::ReadFileChunks(const std::string& name,
+                              const std::function<bool(std::string_view)>& consume) {
   // Linux has no share modes; the file is open only while it is read.
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
