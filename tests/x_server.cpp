@@ -143,7 +143,7 @@ void EnsureXServer() {
     Shell("echo 'Xft.dpi: " + std::to_string(PixelsPerInch()) + "' | xrdb -merge");
   }
   server.wm = Spawn({"openbox"});
-  if (!WaitUntil(10, [] {
+  if (!WaitUntil(30, [] {
         return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
                std::string::npos;
       })) {

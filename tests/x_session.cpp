@@ -36,7 +36,12 @@ Rect FrameOf(const std::string& window) {
 }
 
 std::string DvrsetupPath() {
-  return DVRSETUP_PATH;
+  const char* exe = std::getenv("DVR_TEST_EXE");
+  return exe != nullptr ? exe : DVRSETUP_PATH;
+}
+
+bool UnderWine() {
+  return std::getenv("DVR_TEST_EXE") != nullptr;
 }
 
 Point ControlMiddle(const std::string& name) {
@@ -67,8 +72,13 @@ Dvrsetup::Dvrsetup(const Options& options) {
   if (options.unprivileged) {
     argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
+  std::vector<std::string> environment = options.environment;
+  if (UnderWine()) {
+    argv.push_back("wine");
+    environment.push_back("WINEDEBUG=-all");
+  }
   argv.push_back(DvrsetupPath());
-  pid_ = Spawn(argv, options.folder, options.environment);
+  pid_ = Spawn(argv, options.folder, environment);
 }
 
 Dvrsetup::~Dvrsetup() {
@@ -97,6 +107,9 @@ std::optional<std::string> Dvrsetup::WaitForErrorBox(double seconds) {
   }
   const std::string box =
       Trim(Shell("xdotool search --onlyvisible --name '^dvrsetup$' | head -n 1"));
+  if (UnderWine()) {
+    return std::string();  // the system's message box offers no copy of its text under Wine
+  }
   Shell("xdotool windowactivate --sync " + box +
         " 2>/dev/null; xdotool key --clearmodifiers ctrl+c");
   std::string text;
@@ -143,7 +156,7 @@ std::string Dvrsetup::ClockField() {
   // A copy can be lost when keys race the focus change of the click: try again.
   for (int attempt = 0; attempt < 3 && text.empty(); ++attempt) {
     Click("Edit1");
-    Key("ctrl+a ctrl+c");
+    Key("End shift+Home ctrl+c");
     WaitUntil(2, [&text] {
       text = Shell("xsel -b -o 2>/dev/null");
       return !text.empty();

@@ -58,6 +58,8 @@ Rect FrameOf(const std::string& window);
 // Where a control's middle lies in the window's client area, from the stored layout.
 Point ControlMiddle(const std::string& control);
 
+// The program under test: the Linux build, or DVR_TEST_EXE (a dvrsetup.exe run under Wine).
 std::string DvrsetupPath();
+bool UnderWine();
 
 }  // namespace e2e

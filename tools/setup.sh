@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-format git
   fonts-liberation
   dpkg-dev desktop-file-utils appstream
+  g++-mingw-w64-x86-64 wine wine64
   xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
 )
 

@@ -36,6 +36,15 @@ echo "== the Debian package"
 mkdir -p "$top/build/screenshots"
 bash "$top/tests/package_test.sh" "$top/build"
 
+echo "== dvrsetup.exe for Windows, and its window's tests under Wine"
+cmake -S "$top" -B "$top/build-windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
+cmake --build "$top/build-windows" -j"$jobs"
+# A Wine prefix of its own, made once, without the optional .NET and browser engines.
+export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" --output-on-failure \
+  -R '^(Card|FailingCard|Restart|Clock|Startup)\.'
+
 for variant in build build-sanitize; do
   echo "== tests in $variant, then the window's tests at 192 dots per inch"
   ctest --test-dir "$top/$variant" --output-on-failure

@@ -1,0 +1,551 @@
+// The Win32 back end: native controls, the dialog keyboard, WM_TIMER, the system's message box.
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/forms.h"
+
+namespace platform::win32 {
+
+namespace {
+
+COLORREF ToColorRef(TColor color) {
+  switch (color.system) {
+    case TColor::System::WindowText:
+      return GetSysColor(COLOR_WINDOWTEXT);
+    case TColor::System::WindowBackground:
+      return GetSysColor(COLOR_WINDOW);
+    case TColor::System::ButtonFace:
+      return GetSysColor(COLOR_BTNFACE);
+    case TColor::System::Off:
+      break;
+  }
+  return RGB(color.r, color.g, color.b);
+}
+
+class Fonts {
+ public:
+  ~Fonts() {
+    for (auto& [key, font] : fonts_) {
+      DeleteObject(font);
+    }
+  }
+  HFONT For(const TFont& font) {
+    const auto key = std::make_pair(font.Name, font.Height);
+    auto known = fonts_.find(key);
+    if (known == fonts_.end()) {
+      const HFONT created = CreateFontA(
+          font.Height, 0, 0, 0, (font.Styles & TFont::fsBold) != 0 ? FW_BOLD : FW_NORMAL,
+          (font.Styles & TFont::fsItalic) != 0, (font.Styles & TFont::fsUnderline) != 0,
+          (font.Styles & TFont::fsStrikeOut) != 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
+      known = fonts_.emplace(key, created).first;
+    }
+    return known->second;
+  }
+
+ private:
+  std::map<std::pair<std::string, int>, HFONT> fonts_;
+};
+
+// One native control of a model control.
+class Control final : public ControlPeer {
+ public:
+  Control(TControl& control, HWND window) : control_(control), window_(window) {
+    control.AttachPeer(this);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~Control() override { control_.AttachPeer(nullptr); }
+
+  static Control* Of(HWND window) {
+    return reinterpret_cast<Control*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  }
+
+  TControl& Model() const { return control_; }
+  HWND Window() const { return window_; }
+
+  void Refresh() override {
+    if (auto* radio = dynamic_cast<TRadioButton*>(&control_)) {
+      SendMessageA(window_, BM_SETCHECK, radio->Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+      LONG_PTR style = GetWindowLongPtrA(window_, GWL_STYLE);
+      style = radio->Checked() ? style | WS_TABSTOP : style & ~static_cast<LONG_PTR>(WS_TABSTOP);
+      SetWindowLongPtrA(window_, GWL_STYLE, style);
+    } else if (auto* edit = dynamic_cast<TEdit*>(&control_)) {
+      updating_ = true;
+      SetWindowTextA(window_, edit->Text().c_str());
+      updating_ = false;
+    } else if (auto* label = dynamic_cast<TLabel*>(&control_)) {
+      SetWindowTextA(window_, label->DisplayText().c_str());
+    } else {
+      SetWindowTextA(window_, control_.Caption().c_str());
+    }
+  }
+  void Focus() override { SetFocus(window_); }
+  bool Updating() const { return updating_; }
+
+ private:
+  TControl& control_;
+  HWND window_;
+  bool updating_ = false;
+};
+
+class Timer final : public TimerPeer {
+ public:
+  explicit Timer(TTimer& timer) : timer_(timer) {
+    Arm(true);
+    if (id_ == 0) {
+      throw Exception("Not enough timers available");
+    }
+  }
+  ~Timer() override {
+    KillTimer(nullptr, id_);
+    Timers().erase(id_);
+  }
+
+ private:
+  static std::map<UINT_PTR, Timer*>& Timers() {
+    static std::map<UINT_PTR, Timer*> timers;
+    return timers;
+  }
+
+  // Each tick is scheduled afresh from the system clock, so ticks stay on its boundaries.
+  void Arm(bool first) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks =
+        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    const auto delay =
+        TTimer::DelayToNextTick(std::chrono::milliseconds(ticks / 10000), timer_.Interval, first);
+    const UINT_PTR id = SetTimer(nullptr, id_, static_cast<UINT>(delay.count()), &Timer::Tick);
+    if (id != 0 && id != id_) {
+      Timers().erase(id_);
+      id_ = id;
+      Timers()[id_] = this;
+    }
+  }
+
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    const auto found = Timers().find(id);
+    if (found == Timers().end()) {
+      return;
+    }
+    Timer* self = found->second;
+    self->Arm(false);
+    Application->HandleEvent([self] { self->timer_.Fire(); });
+  }
+
+  TTimer& timer_;
+  UINT_PTR id_ = 0;
+};
+
+class FormWindow {
+ public:
+  FormWindow(TApplication& application, TForm& form, Fonts& fonts)
+      : application_(application), form_(form), fonts_(fonts) {
+    brush_ = CreateSolidBrush(ToColorRef(form.Color));
+    const std::string title = form.Caption();
+    window_ = CreateWindowExA(
+        0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL, form.Left,
+        form.Top, form.Width, form.Height, nullptr, nullptr, GetModuleHandleA(nullptr), this);
+    Build(form, 0, 0);
+    UpdateScrollBars();
+  }
+  ~FormWindow() {
+    controls_.clear();
+    DestroyWindow(window_);
+    DeleteObject(brush_);
+    if (logo_ != nullptr) {
+      DestroyIcon(logo_);
+    }
+  }
+
+  HWND Window() const { return window_; }
+
+  void FocusFirst() {
+    if (TWinControl* first = form_.FindNextControl(nullptr, true); first && first->Peer()) {
+      first->Peer()->Focus();
+    }
+  }
+
+  static void Register() {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &FormWindow::Procedure;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hIcon = LoadIconA(wc.hInstance, "MAINICON");
+    wc.hIconSm = static_cast<HICON>(LoadImageA(wc.hInstance, "MAINICON", IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = kClass;
+    RegisterClassExA(&wc);
+  }
+
+ private:
+  static constexpr const char* kClass = "TForm";
+
+  // Controls are created in tab order, so the dialog keyboard (Tab, arrows in a group) follows
+  // the layout's order; each group starts at its box.
+  void Build(TWinControl& parent, int originX, int originY) {
+    std::vector<TControl*> order;
+    for (TWinControl* c : parent.TabList()) {
+      order.push_back(c);
+    }
+    for (TControl* c : parent.Controls()) {
+      if (dynamic_cast<TWinControl*>(c) == nullptr) {
+        order.push_back(c);
+      }
+    }
+    bool firstRadio = true;
+    for (TControl* control : order) {
+      const int x = originX + control->Left;
+      const int y = originY + control->Top;
+      if (auto* image = dynamic_cast<TImage*>(control)) {
+        image_ = image;
+        logoX_ = x;
+        logoY_ = y;
+        logo_ = MakeIcon(image->Picture);
+        continue;
+      }
+      const char* cls = "BUTTON";
+      DWORD style = WS_CHILD | WS_VISIBLE;
+      std::string text = control->Caption();
+      if (auto* label = dynamic_cast<TLabel*>(control)) {
+        cls = "STATIC";
+        style |= SS_LEFT | SS_NOPREFIX;
+        text = label->DisplayText();
+      } else if (dynamic_cast<TGroupBox*>(control) != nullptr) {
+        style |= BS_GROUPBOX | WS_GROUP;
+      } else if (auto* radio = dynamic_cast<TRadioButton*>(control)) {
+        style |=
+            BS_AUTORADIOBUTTON | (firstRadio ? WS_GROUP : 0) | (radio->Checked() ? WS_TABSTOP : 0);
+        firstRadio = false;
+      } else if (dynamic_cast<TButton*>(control) != nullptr) {
+        // Drawn here: a push button ignores the caption colour the layout gives it.
+        style |= BS_OWNERDRAW | WS_TABSTOP | WS_GROUP;
+      } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
+        cls = "EDIT";
+        style |= ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP;
+        text = edit->Text();
+      } else {
+        continue;
+      }
+      const HWND child =
+          CreateWindowExA(dynamic_cast<TEdit*>(control) != nullptr ? WS_EX_CLIENTEDGE : 0, cls,
+                          text.c_str(), style, x, y, ClickableWidth(*control), control->Height,
+                          window_, nullptr, GetModuleHandleA(nullptr), nullptr);
+      const HFONT font = fonts_.For(control->Font);
+      SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      if (auto* label = dynamic_cast<TLabel*>(control); label != nullptr && label->AutoSize) {
+        AutoSize(child, font, text);
+      }
+      controls_.push_back(std::make_unique<Control>(*control, child));
+      controls_.back()->Refresh();
+      if (auto* box = dynamic_cast<TGroupBox*>(control)) {
+        Build(*box, x, y);
+      }
+    }
+  }
+
+  // Earlier siblings lie above later ones, so an option as wide as the layout says would take
+  // the clicks meant for the circle of the option to its right ("Mid" reaches into "Min").
+  static int ClickableWidth(const TControl& control) {
+    int width = control.Width;
+    if (auto* radio = dynamic_cast<const TRadioButton*>(&control)) {
+      for (TRadioButton* other : radio->Group()) {
+        if (other->Top == radio->Top && other->Left > radio->Left) {
+          width = std::min(width, other->Left - radio->Left);
+        }
+      }
+    }
+    return width;
+  }
+
+  static void AutoSize(HWND window, HFONT font, const std::string& text) {
+    const HDC dc = GetDC(window);
+    const HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+  }
+
+  static HICON MakeIcon(const TIcon& picture) {
+    if (picture.Empty()) {
+      return nullptr;
+    }
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = picture.Width();
+    header.bV5Height = -picture.Height();
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    const HDC dc = GetDC(nullptr);
+    const HBITMAP color = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header),
+                                           DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, dc);
+    auto* out = static_cast<unsigned char*>(bits);
+    const auto& rgba = picture.Rgba();
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+      out[i] = rgba[i + 2];
+      out[i + 1] = rgba[i + 1];
+      out[i + 2] = rgba[i];
+      out[i + 3] = rgba[i + 3];
+    }
+    const HBITMAP mask = CreateBitmap(picture.Width(), picture.Height(), 1, 1, nullptr);
+    ICONINFO info{TRUE, 0, 0, mask, color};
+    const HICON icon = CreateIconIndirect(&info);
+    DeleteObject(color);
+    DeleteObject(mask);
+    return icon;
+  }
+
+  // The extent of the controls, for the scroll bars.
+  SIZE Content() const {
+    SIZE size{0, 0};
+    for (TControl* c : form_.Controls()) {
+      size.cx = std::max<LONG>(size.cx, c->Left + c->Width);
+      size.cy = std::max<LONG>(size.cy, c->Top + c->Height);
+    }
+    return size;
+  }
+
+  void UpdateScrollBars() {
+    RECT client{};
+    GetClientRect(window_, &client);
+    const SIZE content = Content();
+    for (int bar : {SB_HORZ, SB_VERT}) {
+      SCROLLINFO info{};
+      info.cbSize = sizeof info;
+      info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+      info.nMin = 0;
+      info.nMax = (bar == SB_HORZ ? content.cx : content.cy) - 1;
+      info.nPage = static_cast<UINT>(bar == SB_HORZ ? client.right : client.bottom);
+      int& position = bar == SB_HORZ ? scrollX_ : scrollY_;
+      const int limit = std::max(0, info.nMax + 1 - static_cast<int>(info.nPage));
+      const int clamped = std::clamp(position, 0, limit);
+      ScrollTo(bar, clamped);
+      info.nPos = position;
+      SetScrollInfo(window_, bar, &info, TRUE);
+    }
+  }
+
+  void ScrollTo(int bar, int position) {
+    int& current = bar == SB_HORZ ? scrollX_ : scrollY_;
+    const int delta = current - position;
+    if (delta == 0) {
+      return;
+    }
+    current = position;
+    ScrollWindowEx(window_, bar == SB_HORZ ? delta : 0, bar == SB_VERT ? delta : 0, nullptr,
+                   nullptr, nullptr, nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    SetScrollPos(window_, bar, current, TRUE);
+  }
+
+  void Scroll(int bar, WPARAM request) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    GetScrollInfo(window_, bar, &info);
+    int position = info.nPos;
+    switch (LOWORD(request)) {
+      case SB_LINEUP:
+        position -= 16;
+        break;
+      case SB_LINEDOWN:
+        position += 16;
+        break;
+      case SB_PAGEUP:
+        position -= static_cast<int>(info.nPage);
+        break;
+      case SB_PAGEDOWN:
+        position += static_cast<int>(info.nPage);
+        break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION:
+        position = info.nTrackPos;
+        break;
+      default:
+        break;
+    }
+    position = std::clamp(position, 0, std::max(0, info.nMax + 1 - static_cast<int>(info.nPage)));
+    ScrollTo(bar, position);
+  }
+
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+      case WM_COMMAND: {
+        if (l == 0) {
+          return 0;  // IDOK and IDCANCEL from Enter and Escape: no default or cancel button
+        }
+        Control* control = Control::Of(reinterpret_cast<HWND>(l));
+        if (control == nullptr) {
+          return 0;
+        }
+        if (HIWORD(w) == BN_CLICKED) {
+          if (auto* button = dynamic_cast<TButton*>(&control->Model())) {
+            application_.HandleEvent([button] { button->Click(); });
+          } else if (auto* radio = dynamic_cast<TRadioButton*>(&control->Model())) {
+            application_.HandleEvent([radio] { radio->SetChecked(true); });
+          }
+        } else if (HIWORD(w) == EN_CHANGE && !control->Updating()) {
+          if (auto* edit = dynamic_cast<TEdit*>(&control->Model())) {
+            char text[256];
+            GetWindowTextA(control->Window(), text, sizeof text);
+            edit->TextEdited(text);
+          }
+        }
+        return 0;
+      }
+      case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        Control* control = Control::Of(item->hwndItem);
+        if (control == nullptr) {
+          return FALSE;
+        }
+        RECT r = item->rcItem;
+        const bool pushed = (item->itemState & ODS_SELECTED) != 0;
+        DrawFrameControl(item->hDC, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+        SetBkMode(item->hDC, TRANSPARENT);
+        SetTextColor(item->hDC, ToColorRef(control->Model().Font.Color));
+        const HGDIOBJ old = SelectObject(item->hDC, fonts_.For(control->Model().Font));
+        RECT text = r;
+        if (pushed) {
+          OffsetRect(&text, 1, 1);
+        }
+        const std::string& caption = control->Model().Caption();
+        DrawTextA(item->hDC, caption.c_str(), static_cast<int>(caption.size()), &text,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(item->hDC, old);
+        if ((item->itemState & ODS_FOCUS) != 0) {
+          InflateRect(&r, -4, -4);
+          DrawFocusRect(item->hDC, &r);
+        }
+        return TRUE;
+      }
+      case WM_CTLCOLORSTATIC:
+      case WM_CTLCOLORBTN: {
+        Control* control = Control::Of(reinterpret_cast<HWND>(l));
+        const HDC dc = reinterpret_cast<HDC>(w);
+        if (control != nullptr) {
+          SetTextColor(dc, ToColorRef(control->Model().Font.Color));
+        }
+        SetBkColor(dc, ToColorRef(form_.Color));
+        return reinterpret_cast<LRESULT>(brush_);
+      }
+      case WM_ERASEBKGND: {
+        RECT r{};
+        GetClientRect(window_, &r);
+        FillRect(reinterpret_cast<HDC>(w), &r, brush_);
+        return 1;
+      }
+      case WM_PAINT: {
+        PAINTSTRUCT ps{};
+        const HDC dc = BeginPaint(window_, &ps);
+        if (logo_ != nullptr && image_ != nullptr) {
+          DrawIconEx(dc, logoX_ - scrollX_, logoY_ - scrollY_, logo_, image_->Picture.Width(),
+                     image_->Picture.Height(), 0, nullptr, DI_NORMAL);
+        }
+        EndPaint(window_, &ps);
+        return 0;
+      }
+      case WM_SIZE:
+        UpdateScrollBars();
+        return 0;
+      case WM_HSCROLL:
+        Scroll(SB_HORZ, w);
+        return 0;
+      case WM_VSCROLL:
+        Scroll(SB_VERT, w);
+        return 0;
+      case WM_CLOSE:
+        application_.HandleEvent([this] { form_.Close(); });
+        return 0;
+      default:
+        return DefWindowProcA(window_, message, w, l);
+    }
+  }
+
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+      auto* self = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
+      self->window_ = window;
+      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<FormWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return self != nullptr ? self->Handle(message, w, l) : DefWindowProcA(window, message, w, l);
+  }
+
+  TApplication& application_;
+  TForm& form_;
+  Fonts& fonts_;
+  HWND window_ = nullptr;
+  HBRUSH brush_ = nullptr;
+  std::vector<std::unique_ptr<Control>> controls_;
+  TImage* image_ = nullptr;
+  HICON logo_ = nullptr;
+  int logoX_ = 0, logoY_ = 0;
+  int scrollX_ = 0, scrollY_ = 0;
+};
+
+class Win32Backend final : public Backend {
+ public:
+  Win32Backend() { FormWindow::Register(); }
+
+  std::unique_ptr<TimerPeer> StartTimer(TTimer& timer) override {
+    return std::make_unique<Timer>(timer);
+  }
+
+  int PixelsPerInch() override {
+    const HDC dc = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return dpi > 0 ? dpi : 96;
+  }
+
+  void Run(TApplication& application, TForm& form) override {
+    FormWindow window(application, form, fonts_);
+    // The show state the program was started with: maximised, minimised without activation...
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    const int show =
+        (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
+    ShowWindow(window.Window(), show);
+    window.FocusFirst();
+    MSG message{};
+    while (!application.Terminated() && GetMessageA(&message, nullptr, 0, 0) > 0) {
+      if (!IsDialogMessageA(window.Window(), &message)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+      }
+    }
+  }
+
+  void ShowErrorBox(std::string_view title, std::string_view text) override {
+    const std::string t(title), m(text);
+    MessageBoxA(GetActiveWindow(), m.c_str(), t.c_str(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+  }
+
+ private:
+  Fonts fonts_;
+};
+
+}  // namespace
+
+}  // namespace platform::win32
+
+std::unique_ptr<platform::Backend> platform::CreateNativeBackend() {
+  return std::make_unique<win32::Win32Backend>();
+}

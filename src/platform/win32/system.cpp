@@ -1,0 +1,108 @@
+// What the platform needs of Windows: files, the clock, the program's own path.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/sysutils.h"
+
+namespace {
+
+std::string Reason(DWORD error) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason =
+      n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(error);
+  if (text != nullptr) {
+    LocalFree(text);
+  }
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+std::string TemporaryName(const std::string& name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return name.substr(0, base) + "~" + name.substr(base) + "." +
+         std::to_string(GetCurrentProcessId()) + ".tmp";
+}
+
+}  // namespace
+
+bool FileExists(const std::string& name) {
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return Reason(ERROR_ACCESS_DENIED);
+    }
+  }
+  const std::string temporary = TemporaryName(name);
+  const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return Reason(GetLastError());
+  }
+  DWORD error = 0;
+  DWORD written = 0;
+  if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+      written != text.size() || !FlushFileBuffers(file)) {
+    error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+  }
+  if (!CloseHandle(file) && error == 0) {
+    error = GetLastError();
+  }
+  // Replacing fails while another program holds the target open without sharing it.
+  if (error == 0 && !MoveFileExA(temporary.c_str(), name.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+  }
+  if (error != 0) {
+    DeleteFileA(temporary.c_str());
+    return Reason(error);
+  }
+  return std::nullopt;
+}
+
+void platform::ReadFileChunks(const std::string& name,
+                              const std::function<bool(std::string_view)>& consume) {
+  const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw EFOpenError("Cannot open file " + name);
+  }
+  char buffer[64 * 1024];
+  while (true) {
+    DWORD n = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+      const DWORD error = GetLastError();
+      CloseHandle(file);
+      throw EFOpenError("Cannot read file " + name + ": " + Reason(error));
+    }
+    if (n == 0 || !consume({buffer, n})) {
+      break;
+    }
+  }
+  CloseHandle(file);
+}
+
+std::string platform::ExecutablePath() {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return std::string(path, n);
+}
+
+TDateTime Now() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  return EncodeDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+}
