@@ -89,6 +89,9 @@ Dvrsetup::~Dvrsetup() {
 }
 
 bool Dvrsetup::WaitForWindow(double seconds) {
+  if (UnderWine()) {
+    seconds *= 3;  // Wine starts its own services with the first program
+  }
   return WaitUntil(seconds, [this] {
     window_ =
         Trim(Shell("xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' "
@@ -126,6 +129,8 @@ void Dvrsetup::DismissErrorBox() {
       Trim(Shell("xdotool search --onlyvisible --name '^dvrsetup$' | head -n 1"));
   Shell("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool key Return");
   WaitUntil(5, [this] { return !ErrorBoxShown(); });
+  // The window takes input again only once the box's modal loop has ended.
+  Sleep(UnderWine() ? 500 : 100);
 }
 
 void Dvrsetup::Click(const std::string& control) {

@@ -42,6 +42,7 @@ cmake --build "$top/build-windows" -j"$jobs"
 # A Wine prefix of its own, made once, without the optional .NET and browser engines.
 export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+wineserver -w || true
 DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" --output-on-failure \
   -R '^(Card|FailingCard|Restart|Clock|Startup)\.'
 
