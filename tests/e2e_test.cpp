@@ -319,6 +319,48 @@ TEST_F(Card, AFileHeldByAnotherProgramIsReportedAndKept) {
   EXPECT_EQ(FolderEntries(folder_.path()), kWritten);
 }
 
+// Windows only: started maximised, the window opens maximised; started minimised without
+// activation, minimised. Either way it still writes nothing on the way out.
+TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
+  if (!e2e::UnderWine()) {
+    GTEST_SKIP() << "show states are Windows's";
+  }
+  const std::string starter = fs::path(e2e::DvrsetupPath()).parent_path() / "start_shown.exe";
+  for (const auto& [how, state] : {std::pair{"max", "_NET_WM_STATE_MAXIMIZED_VERT"},
+                                   std::pair{"min", "_NET_WM_STATE_HIDDEN"}}) {
+    const pid_t start = e2e::Spawn({"wine", starter, how, "dvrsetup.exe"},
+                                   fs::path(e2e::DvrsetupPath()).parent_path(), {"WINEDEBUG=-all"});
+    std::string window;
+    e2e::WaitUntil(30, [&window] {
+      window = e2e::Trim(
+          e2e::Shell("xdotool search --name '^Orvanta Action DVR Setup Ver1.0$' | head -n 1"));
+      return !window.empty();
+    });
+    ASSERT_FALSE(window.empty()) << how;
+    bool inState = e2e::WaitUntil(10, [&] {
+      return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find(state) != std::string::npos;
+    });
+    EXPECT_TRUE(inState) << how << ": " << e2e::Shell("xprop -id " + window + " _NET_WM_STATE");
+    // Shown again and closed with its own Exit button.
+    e2e::WaitUntil(10, [&window] {
+      e2e::Shell("xdotool windowactivate --sync " + window + " 2>/dev/null");
+      return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find("HIDDEN") ==
+             std::string::npos;
+    });
+    e2e::Sleep(300);
+    const e2e::Point exit = e2e::ControlMiddle("Button3");
+    e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(exit.x) + " " +
+               std::to_string(exit.y) + " click 1");
+    int status = -1;
+    e2e::WaitUntil(15, [&] { return waitpid(start, &status, WNOHANG) == start; });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how << " status " << status;
+    if (!WIFEXITED(status)) {
+      kill(-start, SIGKILL);
+      waitpid(start, nullptr, 0);
+    }
+  }
+}
+
 // Not an assertion: a picture of the window for people to look at.
 TEST_F(Card, Screenshot) {
   Dvrsetup app = Start();
