@@ -508,6 +508,17 @@ class Clock : public ::testing::Test {
   testing_support::ScopedWorkingFolder folder_;
 };
 
+// The field read back as text, through the clipboard, which Wine does not hand over here.
+class ClockRead : public Clock {
+ protected:
+  void SetUp() override {
+    if (e2e::UnderWine()) {
+      GTEST_SKIP() << "the field is read through the clipboard";
+    }
+    Clock::SetUp();
+  }
+};
+
 // What the clock field shows, as pixels: a picture of its area.
 std::string FieldPicture(const std::string& window) {
   const e2e::Point middle = e2e::ControlMiddle("Edit1");
@@ -544,10 +555,7 @@ TEST_F(Clock, TheFieldTurnsEverySecond) {
 
 // Filled a second after the window shows, the field then turns with the system clock's seconds:
 // read at any moment it shows the second of that moment, never one late.
-TEST_F(Clock, ShowsTheSystemClockToTheSecond) {
-  if (e2e::UnderWine()) {
-    GTEST_SKIP() << "the field is read through the clipboard, which Wine does not hand over here";
-  }
+TEST_F(ClockRead, ShowsTheSystemClockToTheSecond) {
   Dvrsetup app({folder_.path()});
   ASSERT_TRUE(app.WaitForWindow());
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
@@ -566,10 +574,7 @@ TEST_F(Clock, ShowsTheSystemClockToTheSecond) {
   EXPECT_EQ(app.WaitForExit(), 0);
 }
 
-TEST_F(Clock, TypedTextIsGoneAtTheNextTick) {
-  if (e2e::UnderWine()) {
-    GTEST_SKIP() << "the field is read through the clipboard, which Wine does not hand over here";
-  }
+TEST_F(ClockRead, TypedTextIsGoneAtTheNextTick) {
   Dvrsetup app({folder_.path()});
   ASSERT_TRUE(app.WaitForWindow());
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
@@ -585,10 +590,7 @@ TEST_F(Clock, TypedTextIsGoneAtTheNextTick) {
 }
 
 // Other zones and regional settings: the zone moves the hours, the form never changes.
-TEST_F(Clock, FollowsTheZoneAndIgnoresTheRegion) {
-  if (e2e::UnderWine()) {
-    GTEST_SKIP() << "the field is read through the clipboard, which Wine does not hand over here";
-  }
+TEST_F(ClockRead, FollowsTheZoneAndIgnoresTheRegion) {
   Dvrsetup app({folder_.path(), false, {"TZ=UTC-9", "LC_ALL=de_DE.UTF-8", "LANG=en_US.UTF-8"}});
   ASSERT_TRUE(app.WaitForWindow());
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
