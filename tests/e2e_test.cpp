@@ -505,6 +505,14 @@ double NowSeconds() {
 class Clock : public ::testing::Test {
  protected:
   void SetUp() override { e2e::EnsureXServer(); }
+  // The window shows, and the first tick, due within about a second, has come.
+  static bool WaitForFirstTick(Dvrsetup& app) {
+    if (!app.WaitForWindow()) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    return true;
+  }
   testing_support::ScopedWorkingFolder folder_;
 };
 
@@ -557,8 +565,7 @@ TEST_F(Clock, TheFieldTurnsEverySecond) {
 // read at any moment it shows the second of that moment, never one late.
 TEST_F(ClockRead, ShowsTheSystemClockToTheSecond) {
   Dvrsetup app({folder_.path()});
-  ASSERT_TRUE(app.WaitForWindow());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ASSERT_TRUE(WaitForFirstTick(app));
   std::vector<std::time_t> seen;
   for (int i = 0; i < 4; ++i) {
     const double before = NowSeconds();
@@ -576,8 +583,7 @@ TEST_F(ClockRead, ShowsTheSystemClockToTheSecond) {
 
 TEST_F(ClockRead, TypedTextIsGoneAtTheNextTick) {
   Dvrsetup app({folder_.path()});
-  ASSERT_TRUE(app.WaitForWindow());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ASSERT_TRUE(WaitForFirstTick(app));
   app.Click("Edit1");
   app.Key("End shift+Home");
   app.Type("hello");
@@ -592,8 +598,7 @@ TEST_F(ClockRead, TypedTextIsGoneAtTheNextTick) {
 // Other zones and regional settings: the zone moves the hours, the form never changes.
 TEST_F(ClockRead, FollowsTheZoneAndIgnoresTheRegion) {
   Dvrsetup app({folder_.path(), false, {"TZ=UTC-9", "LC_ALL=de_DE.UTF-8", "LANG=en_US.UTF-8"}});
-  ASSERT_TRUE(app.WaitForWindow());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ASSERT_TRUE(WaitForFirstTick(app));
   const std::string text = app.ClockField();
   const std::time_t utc = std::time(nullptr);
   std::tm expected{};
