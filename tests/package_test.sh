@@ -12,7 +12,15 @@ echo "desktop entry and AppStream data: valid"
 
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/dvrsetup_*_amd64.deb)
-echo "package: $(basename "$deb")"
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+# Clean at lintian's default settings: no error and no warning. As root it first says that it
+# should not run as root; that line is no tag.
+if ! report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then
+  echo "$report"
+  echo "package: lintian found errors or warnings"
+  exit 1
+fi
+echo "package: lintian clean"
 if [ "$(id -u)" -ne 0 ]; then
   echo "package: not installed (needs root)"
   exit 0
@@ -30,9 +38,11 @@ trap cleanup EXIT
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 for path in /usr/bin/dvrsetup /usr/share/applications/org.dvrsetup.dvrsetup.desktop \
   /usr/share/metainfo/org.dvrsetup.dvrsetup.metainfo.xml \
-  /usr/share/icons/hicolor/128x128/apps/org.dvrsetup.dvrsetup.png; do
+  /usr/share/icons/hicolor/128x128/apps/org.dvrsetup.dvrsetup.png \
+  /usr/share/man/man1/dvrsetup.1.gz /usr/share/doc/dvrsetup/copyright; do
   [ -e "$path" ] || { echo "package: $path is missing"; exit 1; }
 done
+echo "package: installed, /usr/bin/dvrsetup $(stat -c %s /usr/bin/dvrsetup) bytes"
 
 exec 3> "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +45,36 @@ bool UnderWine() {
   return std::getenv("DVR_TEST_EXE") != nullptr;
 }
 
+namespace {
+
+// Another user may not be able to reach the build folder (a clone in root's home folder): that
+// user starts a copy of the program in a folder that anyone may enter.
+class ProgramCopy {
+ public:
+  ProgramCopy() {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "dvrsetup-program-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("no folder for a copy of the program");
+    }
+    folder_ = pattern;
+    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    path_ = (fs::path(folder_) / fs::path(DvrsetupPath()).filename()).string();
+    fs::copy_file(DvrsetupPath(), path_);
+  }
+  ~ProgramCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_, path_;
+};
+
+}  // namespace
+
 Point ControlMiddle(const std::string& name) {
   static testing_support::ScopedApplication scoped;
   static TForm1* form = [] {
@@ -77,7 +108,12 @@ Dvrsetup::Dvrsetup(const Options& options) {
     argv.push_back("wine");
     environment.push_back("WINEDEBUG=-all");
   }
-  argv.push_back(DvrsetupPath());
+  if (options.unprivileged) {
+    static const ProgramCopy copy;
+    argv.push_back(copy.path());
+  } else {
+    argv.push_back(DvrsetupPath());
+  }
   pid_ = Spawn(argv, options.folder, environment);
 }
 

@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing dvrsetup need on Debian 12, if anything is missing.
+# Installs, on Debian 12, what is missing of what dvrsetup needs:
+#   tools/setup.sh run    building and running it
+#   tools/setup.sh test   that, and everything the tests, the package and the Windows build need
 set -euo pipefail
 
-packages=(
+run=(
   cmake g++ make pkg-config
-  libfltk1.3-dev libfontconfig-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev
-  libxext-dev libxrender-dev
+  libfltk1.3-dev libfontconfig-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev
+  libxfixes-dev libxext-dev libxrender-dev
+  fonts-liberation
+)
+test=(
   googletest libgtest-dev
   clang libclang-rt-14-dev clang-format git
-  fonts-liberation
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev desktop-file-utils appstream lintian
   g++-mingw-w64-x86-64 wine wine64
   xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
 )
+
+case "${1:-}" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once as built, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. The end-to-end tests start their own Xvfb and window manager.
+# Sets up, builds and runs every test: once in a Release build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Every build here treats warnings as errors. The end-to-end tests
+# start their own Xvfb and window manager.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/setup.sh"
+"$top/tools/setup.sh" test
 unset DISPLAY
 
 jobs=$(nproc)
@@ -12,7 +13,8 @@ echo "== formatting"
 (cd "$top" && git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror)
 
 # The line splitting and the restore under libFuzzer, for a short while.
-CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DDVR_FUZZ=ON -DDVR_TESTS=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DDVR_FUZZ=ON -DDVR_TESTS=OFF \
+  -DDVR_WERROR=ON >/dev/null
 cmake --build "$top/build-fuzz" --target fuzz_restore -j"$jobs"
 corpus=$(mktemp -d)
 cp "$top"/tests/fuzz_corpus/* "$corpus"/
@@ -26,8 +28,8 @@ tail -n 1 "$top/build-fuzz/fuzz.log"
 rm -rf "$corpus"
 
 for variant in build build-sanitize; do
-  flags=()
-  [ "$variant" = build-sanitize ] && flags=(-DDVR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  flags=(-DDVR_WERROR=ON -DDVR_TESTS=ON -DCMAKE_BUILD_TYPE=Release)
+  [ "$variant" = build-sanitize ] && flags+=(-DDVR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   cmake -S "$top" -B "$top/$variant" "${flags[@]}" >/dev/null
   cmake --build "$top/$variant" -j"$jobs"
 done
@@ -37,7 +39,8 @@ mkdir -p "$top/build/screenshots"
 bash "$top/tests/package_test.sh" "$top/build"
 
 echo "== dvrsetup.exe for Windows, and its window's tests under Wine"
-cmake -S "$top" -B "$top/build-windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
+cmake -S "$top" -B "$top/build-windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
+  -DDVR_WERROR=ON >/dev/null
 cmake --build "$top/build-windows" -j"$jobs"
 # A Wine prefix of its own, made once, without the optional .NET and browser engines.
 export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
