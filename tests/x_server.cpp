@@ -142,11 +142,20 @@ void EnsureXServer() {
   if (PixelsPerInch() != 96) {
     Shell("echo 'Xft.dpi: " + std::to_string(PixelsPerInch()) + "' | xrdb -merge");
   }
-  server.wm = Spawn({"openbox"});
-  if (!WaitUntil(30, [] {
-        return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-               std::string::npos;
-      })) {
+  // Now and then openbox never announces itself on a loaded machine: start it again.
+  const auto announced = [] {
+    return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+           std::string::npos;
+  };
+  for (int attempt = 0; attempt < 3 && !announced(); ++attempt) {
+    if (server.wm > 0) {
+      kill(server.wm, SIGKILL);
+      waitpid(server.wm, nullptr, 0);
+    }
+    server.wm = Spawn({"openbox"});
+    WaitUntil(10, announced);
+  }
+  if (!announced()) {
     throw std::runtime_error("the window manager did not start");
   }
   // The manager announces itself before it answers requests such as frame extents.

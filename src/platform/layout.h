@@ -67,19 +67,21 @@ class Published final : public FormClass {
     return names;
   }
 
+  // A form of another class has none of these members: nothing is bound.
   bool BindField(TForm& form, std::string_view name, TComponent& component) const override {
+    auto* self = dynamic_cast<Form*>(&form);
     for (const auto& f : fields_) {
       if (f.name == name) {
-        return f.bind(static_cast<Form&>(form), component);
+        return self != nullptr && f.bind(*self, component);
       }
     }
     return false;
   }
 
   std::optional<TNotifyEvent> Method(TForm& form, std::string_view name) const override {
+    auto* self = dynamic_cast<Form*>(&form);
     for (const auto& m : methods_) {
-      if (m.name == name) {
-        Form* self = &static_cast<Form&>(form);
+      if (m.name == name && self != nullptr) {
         auto handler = m.handler;
         return TNotifyEvent([self, handler](TObject* sender) { (self->*handler)(sender); });
       }
@@ -138,6 +140,8 @@ class LayoutProperty {
 
 // Layouts are designed for this density.
 inline constexpr int kDesignPixelsPerInch = 96;
+// A place, size or font height designed at 96 dots per inch, at `pixelsPerInch`.
+int ScaleDesignPixels(int designPixels, int pixelsPerInch);
 
 // Creates the form's controls, sets their properties, binds members and handlers, and starts
 // what the layout enables. Throws Exception for a layout that does not fit the form class.
