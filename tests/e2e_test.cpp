@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -358,6 +359,47 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
       kill(-start, SIGKILL);
       waitpid(start, nullptr, 0);
     }
+  }
+}
+
+// The notice names the folder the program was started in, shortened in its middle when long;
+// pictures of both for people to look at, and under Wine the text the window shows.
+TEST_F(Card, NoticeNamesTheWorkingFolder) {
+  fs::path nested = folder_.path();
+  for (const char* name : {"a folder with a long name on the card", "DCIM", "100MEDIA",
+                           "one more level of folders", "and another one", "CAMERA"}) {
+    nested /= name;
+  }
+  fs::create_directories(nested);
+  const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
+  fs::create_directories(shots);
+  const std::string dpi = std::to_string(e2e::PixelsPerInch());
+  for (const auto& [folder, name] :
+       {std::pair{fs::path(folder_.path()), "short"}, std::pair{nested, "long"}}) {
+    Dvrsetup app({folder.string()});
+    ASSERT_TRUE(app.WaitForWindow());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const fs::path shot = shots / ("notice-" + std::string(name) + "-" + dpi + ".png");
+    e2e::Shell("import -window root '" + shot.string() + "' 2>/dev/null");
+    EXPECT_TRUE(fs::exists(shot));
+    if (e2e::UnderWine()) {
+      const std::string reader = fs::path(e2e::DvrsetupPath()).parent_path() / "read_notice.exe";
+      std::string shown = e2e::Shell("WINEDEBUG=-all wine '" + reader + "'");
+      std::erase(shown, '\r');  // a Windows program's line end
+      shown = e2e::Trim(shown);
+      // Wine shows the root of the Linux tree as drive Z:.
+      std::string windows = "Z:" + folder.string();
+      std::replace(windows.begin(), windows.end(), '/', '\\');
+      if (folder == nested) {
+        EXPECT_EQ(shown.rfind("Writes into Z:\\tmp\\", 0), 0u) << shown;
+        EXPECT_NE(shown.find("\\...\\"), std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - 7), "\\CAMERA") << shown;
+      } else {
+        EXPECT_EQ(shown, "Writes into " + windows);
+      }
+    }
+    app.Click("Button3");
+    EXPECT_EQ(app.WaitForExit(), 0);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,6 +45,14 @@ ScopedApplication::ScopedApplication() : previous_(Application) {
 
 ScopedApplication::~ScopedApplication() {
   Application = previous_;
+}
+
+int FakeBackend::TextWidth(const TFont& font, std::string_view text) {
+  int characters = 0;
+  for (const char c : text) {
+    characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }
+  return characters * std::abs(font.Height) / 2;
 }
 
 ScopedWorkingFolder::ScopedWorkingFolder() : previous_(std::filesystem::current_path()) {

@@ -19,6 +19,8 @@ class FakeBackend final : public platform::Backend {
   std::unique_ptr<platform::TimerPeer> StartTimer(TTimer& timer) override;
   void Run(TApplication& /*application*/, TForm& /*form*/) override { ran = true; }
   int PixelsPerInch() override { return pixelsPerInch; }
+  // Every character half as wide as the font is high.
+  int TextWidth(const TFont& font, std::string_view text) override;
   void ShowErrorBox(std::string_view title, std::string_view text) override {
     errors.push_back({std::string(title), std::string(text)});
   }

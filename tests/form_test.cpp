@@ -253,6 +253,7 @@ TEST(Startup, ShowsTheWindowAndReturnsZero) {
   EXPECT_EQ(ui::StartUp(), 0);
   EXPECT_TRUE(scoped.backend().ran);
   EXPECT_TRUE(scoped.backend().errors.empty());
+  EXPECT_EQ(Form1->Label12->DisplayText(), "Writes into " + folder.path());
   Form1 = nullptr;
 }
 

@@ -6,7 +6,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 
-desktop-file-validate "$top/packaging/org.dvrsetup.dvrsetup.desktop"
+desktop-file-validate "$top/packaging/org.dvrsetup.dvrsetup.desktop" \
+  "$top/packaging/x-dvrsetup-open-folder.desktop"
 appstreamcli validate --no-net --pedantic "$top/packaging/org.dvrsetup.dvrsetup.metainfo.xml" >/dev/null
 echo "desktop entry and AppStream data: valid"
 
@@ -60,4 +61,46 @@ if ! xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' >/d
   exit 1
 fi
 import -window root "$build/screenshots/installed.png" 2>/dev/null || true
+kill "$app"
+wait "$app" 2>/dev/null || true
+app=""
 echo "package: installed, started and showed its window"
+
+# A folder opened with it, as a file manager does: the files go into that folder. A file
+# manager stays the default handler of folders.
+default=$(xdg-mime query default inode/directory)
+if [ "$default" != pcmanfm.desktop ]; then
+  echo "package: the default handler of folders became '$default'"
+  exit 1
+fi
+entry=/usr/share/applications/x-dvrsetup-open-folder.desktop
+card="$work/card with a space"
+mkdir -p "$card" "$work/started here"
+window() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' 2>/dev/null &&
+      return 0
+    sleep 0.1
+  done
+  return 1
+}
+(cd "$work/started here" && exec gio launch "$entry" "$card") &
+id=$(window) || { echo "package: no window for the folder"; exit 1; }
+# "Create configuration file", at the middle of its place in the layout.
+xdotool mousemove --window "$id" 208 536 click 1
+for _ in $(seq 100); do
+  [ "$(ls "$card" | wc -l)" -eq 3 ] && ! xdotool search --onlyvisible --name '^Orvanta' >/dev/null &&
+    break
+  sleep 0.1
+done
+written=$(cd "$card" && LC_ALL=C ls | tr '\n' '|')
+if [ "$written" != "Save Config.txt|settime.txt|setting.txt|" ] ||
+  [ -n "$(ls -A "$work/started here")" ]; then
+  echo "package: opened on a folder, it wrote '$written' there and" \
+    "'$(ls -A "$work/started here" | tr '\n' ' ')' where it was started"
+  exit 1
+fi
+(cd "$work/started here" && exec gio launch "$entry") &
+id=$(window) || { echo "package: no window without a folder"; exit 1; }
+xdotool mousemove --window "$id" 440 536 click 1  # "Exit"
+echo "package: opened on a folder, it wrote the files there; folders still open in $default"

@@ -7,6 +7,7 @@
 class TApplication;
 class TForm;
 class TTimer;
+struct TFont;
 
 namespace platform {
 
@@ -22,6 +23,8 @@ class Backend {
   virtual void Run(TApplication& application, TForm& mainForm) = 0;
   // The screen's density; layouts are scaled from 96 to it.
   virtual int PixelsPerInch() = 0;
+  // The width in pixels of one line of text in the font that a control with `font` draws with.
+  virtual int TextWidth(const TFont& font, std::string_view text) = 0;
   // The standard error box: modal, stop icon, one OK button.
   virtual void ShowErrorBox(std::string_view title, std::string_view text) = 0;
 };

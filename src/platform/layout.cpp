@@ -240,11 +240,15 @@ LayoutProperty::LayoutProperty(std::string name, Kind kind, std::string text,
       formClass_(&formClass),
       pixelsPerInch_(pixelsPerInch) {}
 
-int LayoutProperty::Scaled(int designPixels) const {
+int ScaleDesignPixels(int designPixels, int pixelsPerInch) {
   // Rounded half away from zero, so -19 at 144 dots per inch is -29 like 19 is 29.
-  const long scaled = static_cast<long>(designPixels) * pixelsPerInch_;
+  const long scaled = static_cast<long>(designPixels) * pixelsPerInch;
   const long half = kDesignPixelsPerInch / 2;
   return static_cast<int>((scaled + (scaled < 0 ? -half : half)) / kDesignPixelsPerInch);
+}
+
+int LayoutProperty::Scaled(int designPixels) const {
+  return ScaleDesignPixels(designPixels, pixelsPerInch_);
 }
 
 void LayoutProperty::Fail(std::string_view what) const {

@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// The bytes as UTF-8 text that draws on one line: each byte of a sequence that is not UTF-8,
+// and each control character, becomes "?".
+std::string PrintableUtf8(std::string_view bytes);
+
 // Splits single-byte text into lines as it arrives: CR LF, a lone CR and a lone LF each end a
 // line; a NUL byte ends the text; a last line without a line end is still a line; nothing is
 // decoded. Can keep only the first lines, and only the first bytes of each.

@@ -49,6 +49,16 @@ TDateTime Now();
 // character stands for itself.
 std::string FormatDateTime(std::string_view pattern, const TDateTime& value);
 
+#ifdef _WIN32
+inline constexpr char PathDelim = '\\';
+#else
+inline constexpr char PathDelim = '/';
+#endif
+
+// The working folder, as the system spells it, in the text encoding that the window shows;
+// what cannot be shown there becomes "?". Empty when the system cannot tell it.
+std::string GetCurrentDir();
+
 // True only when an entry of that name exists and is not a directory.
 bool FileExists(const std::string& name);
 

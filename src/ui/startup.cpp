@@ -1,11 +1,14 @@
 #include "ui/startup.h"
 
 #include "Unit1.h"
+#include "ui/notice.h"
 
 int ui::StartUp() {
   try {
     Application->Initialize();
     Application->CreateForm(Form1);
+    // The folder is read once: the files go where the program was started.
+    ui::ShowFolderNotice(*Form1, *Form1->Label12, GetCurrentDir());
     Application->Run();
   } catch (const Exception& error) {
     Application->ShowException(error);

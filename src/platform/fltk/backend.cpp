@@ -188,6 +188,10 @@ class FltkBackend final : public Backend {
     window.hide();
   }
 
+  int TextWidth(const TFont& font, std::string_view text) override {
+    return fltk::TextWidth(fonts_.For(font), std::string(text));
+  }
+
   void ShowErrorBox(std::string_view title, std::string_view text) override {
     ErrorBox(title, text, fonts_).Show();
   }

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
+#include "platform/strings.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -141,6 +144,11 @@ void platform::ReadFileChunks(const std::string& name,
     }
   }
   close(fd);
+}
+
+std::string GetCurrentDir() {
+  const std::unique_ptr<char, decltype(&std::free)> folder(getcwd(nullptr, 0), &std::free);
+  return folder ? platform::PrintableUtf8(folder.get()) : std::string();
 }
 
 std::string platform::ExecutablePath() {

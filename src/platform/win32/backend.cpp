@@ -533,6 +533,16 @@ class Win32Backend final : public Backend {
     }
   }
 
+  int TextWidth(const TFont& font, std::string_view text) override {
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, fonts_.For(font));
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return size.cx;
+  }
+
   void ShowErrorBox(std::string_view title, std::string_view text) override {
     const std::string t(title), m(text);
     MessageBoxA(GetActiveWindow(), m.c_str(), t.c_str(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);

@@ -95,6 +95,25 @@ void platform::ReadFileChunks(const std::string& name,
   CloseHandle(file);
 }
 
+// In the code page of the window's text: what it lacks becomes "?".
+std::string GetCurrentDir() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  std::wstring folder(size, L'\0');
+  const DWORD length = size == 0 ? 0 : GetCurrentDirectoryW(size, folder.data());
+  if (length == 0 || length >= size) {
+    return {};
+  }
+  // UTF-8 takes no replacement of ours: it has its own for what is no text.
+  const UINT page = GetACP();
+  const char* replacement = page == CP_UTF8 ? nullptr : "?";
+  const int wide = static_cast<int>(length);
+  const int bytes =
+      WideCharToMultiByte(page, 0, folder.data(), wide, nullptr, 0, replacement, nullptr);
+  std::string text(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(page, 0, folder.data(), wide, text.data(), bytes, replacement, nullptr);
+  return text;
+}
+
 std::string platform::ExecutablePath() {
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);

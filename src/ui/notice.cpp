@@ -1,0 +1,144 @@
+#include "ui/notice.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/forms.h"
+
+namespace ui {
+
+namespace {
+
+constexpr std::string_view kPrefix = "Writes into ";
+constexpr std::string_view kEllipsis = "...";
+// Design pixels at 96 dots per inch: what the window's frame takes of its outer width at most,
+// both sides together, and the air the notice keeps from the client area's right edge.
+constexpr int kFrameAllowance = 16;
+constexpr int kRightMargin = 8;
+
+std::vector<std::string_view> Split(std::string_view text, char delimiter) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(delimiter, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) {
+      return parts;
+    }
+    start = end + 1;
+  }
+}
+
+// The first `head` and the last `tail` components, with an ellipsis for those between.
+std::string Elided(const std::vector<std::string_view>& parts, std::size_t head, std::size_t tail,
+                   char delimiter) {
+  std::string text;
+  for (std::size_t i = 0; i < head; ++i) {
+    text.append(parts[i]).push_back(delimiter);
+  }
+  text.append(kEllipsis);
+  for (std::size_t i = parts.size() - tail; i < parts.size(); ++i) {
+    text.append(1, delimiter).append(parts[i]);
+  }
+  return text;
+}
+
+// Where each character starts: UTF-8 continuation bytes start none.
+std::vector<std::size_t> CharacterStarts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      starts.push_back(i);
+    }
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+// Keeps `kept` characters, a third from the start and the rest from the end.
+std::string ElidedCharacters(std::string_view text, const std::vector<std::size_t>& starts,
+                             std::size_t kept) {
+  const std::size_t count = starts.size() - 1;
+  const std::size_t head = kept / 3;
+  const std::size_t tail = kept - head;
+  return std::string(text.substr(0, starts[head])) + std::string(kEllipsis) +
+         std::string(text.substr(starts[count - tail]));
+}
+
+}  // namespace
+
+std::string FolderNotice(std::string_view folder, char delimiter, int width,
+                         const std::function<int(std::string_view)>& textWidth) {
+  const auto fits = [&](const std::string& shown) {
+    return textWidth(std::string(kPrefix) + shown) <= width;
+  };
+  const std::string whole(folder);
+  if (fits(whole)) {
+    return std::string(kPrefix) + whole;
+  }
+  // Whole components first: the last one and the first, then as many more as fit, the end
+  // before the start.
+  const auto parts = Split(folder, delimiter);
+  std::size_t head = 1, tail = 1;
+  if (parts.size() > 2 && fits(Elided(parts, head, tail, delimiter))) {
+    for (bool grew = true; grew;) {
+      grew = false;
+      if (head + tail + 1 < parts.size() && fits(Elided(parts, head, tail + 1, delimiter))) {
+        ++tail;
+        grew = true;
+      }
+      if (head + tail + 1 < parts.size() && fits(Elided(parts, head + 1, tail, delimiter))) {
+        ++head;
+        grew = true;
+      }
+    }
+    return std::string(kPrefix) + Elided(parts, head, tail, delimiter);
+  }
+  // Not even that: characters out of the middle, as many kept as fit.
+  const auto starts = CharacterStarts(folder);
+  // The most characters kept that fit; all of them did not.
+  std::size_t low = 0, high = starts.size() > 1 ? starts.size() - 2 : 0;
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    if (fits(ElidedCharacters(folder, starts, mid))) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return std::string(kPrefix) + ElidedCharacters(folder, starts, low);
+}
+
+void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder) {
+  if (folder.empty()) {
+    return;
+  }
+  platform::Backend& backend = Application->Backend();
+  const int dpi = backend.PixelsPerInch();
+  const int margin = platform::ScaleDesignPixels(kRightMargin, dpi);
+  // Up to the client area's right edge, or to a control in the way on the notice's line (the
+  // logo), which would hide its end.
+  int right = form.Width - platform::ScaleDesignPixels(kFrameAllowance, dpi) - margin;
+  for (const TControl* other : form.Controls()) {
+    const bool sameLine =
+        other->Top < notice.Top + notice.Height && notice.Top < other->Top + other->Height;
+    if (other != &notice && sameLine && other->Left > notice.Left) {
+      right = std::min(right, other->Left - margin);
+    }
+  }
+  const int width = right - notice.Left;
+  const std::string text =
+      FolderNotice(folder, PathDelim, width, [&backend, &notice](std::string_view shown) {
+        return backend.TextWidth(notice.Font, shown);
+      });
+  // A label takes "&" for an accelerator: "&&" shows one.
+  std::string caption;
+  for (const char c : text) {
+    caption += c;
+    if (c == '&') {
+      caption += '&';
+    }
+  }
+  notice.SetCaption(caption);
+}
+
+}  // namespace ui
