@@ -1,7 +1,13 @@
 // Reading "Save Config.txt" back at start-up: the splitting rule and the restore of the window.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "Unit1.h"
@@ -269,13 +275,44 @@ TEST(Restore, SavedFilesOfEveryShape) {
   }
 }
 
-TEST(Restore, AFolderOfThatNameIsNoFile) {
+// Only a regular file holds saved settings: anything else of that name is no file, and start-up
+// neither waits on it (a FIFO without a writer, a terminal) nor reads it for ever (a device).
+TEST(Restore, ANameThatIsNoRegularFileIsNoFile) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a folder", [] { fs::create_directory("Save Config.txt"); }},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("Save Config.txt", 0644), 0); }},
+      {"a link to a device", [] { fs::create_symlink("/dev/zero", "Save Config.txt"); }},
+      {"a link to nothing", [] { fs::create_symlink("missing.txt", "Save Config.txt"); }},
+      {"a socket",
+       [] {
+         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, "Save Config.txt");
+         ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         close(s);
+       }},
+  };
+  for (const auto& c : cases) {
+    ScopedWorkingFolder folder;
+    ScopedApplication scoped;
+    c.make();
+    scoped.app().CreateForm(Form1);
+    EXPECT_EQ(Checked(), DefaultsWith({})) << c.what;
+    EXPECT_TRUE(scoped.backend().errors.empty()) << c.what;
+    Form1 = nullptr;
+  }
+  // A link to a saved file is the file.
   ScopedWorkingFolder folder;
   ScopedApplication scoped;
-  std::filesystem::create_directory("Save Config.txt");
+  WriteFile("saved.txt", camera::SettingsText({0, 0, 0, 0, 3, 1, 1, 1, 0}));
+  fs::create_symlink("saved.txt", "Save Config.txt");
   scoped.app().CreateForm(Form1);
-  EXPECT_EQ(Checked(), DefaultsWith({}));
-  EXPECT_TRUE(scoped.backend().errors.empty());
+  EXPECT_TRUE(Form1->RadioButton16->Checked());
   Form1 = nullptr;
 }
 

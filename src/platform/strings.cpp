@@ -1,5 +1,8 @@
 #include "platform/strings.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/sysutils.h"
 
 namespace platform {
@@ -68,28 +71,51 @@ void LineSplitter::EndLine() {
 }
 
 bool LineSplitter::Feed(std::string_view bytes) {
-  for (const char c : bytes) {
+  // The bytes that end a line or the text, each searched for with memchr over the rest of the
+  // block, and only once the previous find of it has been passed: every byte is looked at by a
+  // whole-block search at most three times, never one by one.
+  static constexpr char kBreaks[] = {'\r', '\n', '\0'};
+  const auto find = [&bytes](char c, std::size_t from) {
+    const void* at = std::memchr(bytes.data() + from, c, bytes.size() - from);
+    return at == nullptr ? bytes.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
+  };
+  std::size_t next[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    next[i] = find(kBreaks[i], 0);
+  }
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
     if (ended_ || Full()) {
       return false;
     }
     if (afterCr_) {
       afterCr_ = false;
-      if (c == '\n') {
+      if (bytes[pos] == '\n') {
+        ++pos;
         continue;
       }
     }
+    std::size_t stop = bytes.size();
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (next[i] < pos) {
+        next[i] = find(kBreaks[i], pos);
+      }
+      stop = std::min(stop, next[i]);
+    }
+    if (stop > pos) {
+      lineOpen_ = true;
+      const std::size_t room = limits_.lineLength - std::min(limits_.lineLength, line_.size());
+      line_.append(bytes.substr(pos, std::min(stop - pos, room)));
+      pos = stop;
+      continue;
+    }
+    const char c = bytes[pos++];
     if (c == '\0') {
       ended_ = true;
-    } else if (c == '\r') {
-      EndLine();
-      afterCr_ = true;
-    } else if (c == '\n') {
-      EndLine();
     } else {
-      lineOpen_ = true;
-      if (line_.size() < limits_.lineLength) {
-        line_ += c;
-      }
+      EndLine();
+      afterCr_ = c == '\r';
     }
   }
   return !ended_ && !Full();

@@ -59,7 +59,8 @@ inline constexpr char PathDelim = '/';
 // what cannot be shown there becomes "?". Empty when the system cannot tell it.
 std::string GetCurrentDir();
 
-// True only when an entry of that name exists and is not a directory.
+// True only when the name refers to a regular file, through links: a directory, a FIFO, a
+// device or a socket is no file.
 bool FileExists(const std::string& name);
 
 // Replaces the named file whole or not at all: the text goes to a new file in the same folder,
@@ -70,7 +71,8 @@ std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string
 
 namespace platform {
 // Hands the file's bytes to `consume` in pieces until it returns false or the file ends; others
-// may read the file meanwhile, not write it. Throws EFOpenError when it cannot be opened or read.
+// may read the file meanwhile, not write it. Throws EFOpenError when it cannot be opened or read,
+// or is no regular file; opening it never waits.
 void ReadFileChunks(const std::string& name, const std::function<bool(std::string_view)>& consume);
 // The running program's own file.
 std::string ExecutablePath();

@@ -73,7 +73,7 @@ bool SyncFolder(const std::string& folder) {
 
 bool FileExists(const std::string& name) {
   struct stat st {};
-  return stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
@@ -123,9 +123,14 @@ std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string
 
 void platform::ReadFileChunks(const std::string& name,
                               const std::function<bool(std::string_view)>& consume) {
-  // Linux has no share modes; the file is open only while it is read.
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  // Linux has no share modes; the file is open only while it is read. Opening never waits (a
+  // FIFO put in the file's place would wait for a writer), and only a regular file is read.
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) {
+      close(fd);
+    }
     throw EFOpenError("Cannot open file " + name);
   }
   char buffer[64 * 1024];

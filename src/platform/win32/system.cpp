@@ -35,7 +35,27 @@ std::string TemporaryName(const std::string& name) {
 
 bool FileExists(const std::string& name) {
   const DWORD attributes = GetFileAttributesA(name.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  // A link may lead to a pipe or a device: only a file on a disk is one. Opened for no access,
+  // it is asked nothing that could wait or be refused for sharing.
+  const HANDLE file =
+      CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    // A file that others hold or that may not be read: reading it will say so. A pipe without
+    // its server or a device that is not there is no file.
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(file, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(file);
+  return regular;
 }
 
 std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
@@ -78,6 +98,10 @@ void platform::ReadFileChunks(const std::string& name,
   const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    throw EFOpenError("Cannot open file " + name);
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {  // a pipe or a device, put there since the check
+    CloseHandle(file);
     throw EFOpenError("Cannot open file " + name);
   }
   char buffer[64 * 1024];
