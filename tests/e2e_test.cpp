@@ -12,6 +12,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "camera/settings_text.h"
@@ -403,6 +404,20 @@ TEST_F(Card, NoticeNamesTheWorkingFolder) {
   }
 }
 
+// Moved to a monitor of another density: a Windows program that links the window sends the
+// message from inside its own process, since the message carries a pointer.
+TEST_F(Card, LaysItselfOutAgainForANewDensity) {
+  if (!e2e::UnderWine() || e2e::PixelsPerInch() != 96) {
+    GTEST_SKIP() << "the Windows program, from 96 to 192 dots per inch";
+  }
+  const std::string test = fs::path(e2e::DvrsetupPath()).parent_path() / "dpi_change_test.exe";
+  std::string report = e2e::Shell("cd '" + folder_.path() + "' && WINEDEBUG=-all wine '" + test +
+                                  "' 2>&1; echo \"exit $?\"");
+  std::erase(report, '\r');
+  EXPECT_NE(report.find("all held\nexit 0"), std::string::npos) << report;
+  EXPECT_EQ(FolderEntries(folder_.path()), kWritten);
+}
+
 // Not an assertion: a picture of the window for people to look at.
 TEST_F(Card, Screenshot) {
   Dvrsetup app = Start();
@@ -472,6 +487,38 @@ TEST_F(Restart, EveryOptionSurvivesARoundTrip) {
     EXPECT_EQ(Run({}), first) << k;
     EXPECT_EQ(Saved(), first);
   }
+}
+
+// Whatever else the name refers to, the window opens as soon as usual, with the defaults and
+// without a message, and the buttons still write (replacing the name with a file).
+TEST_F(Restart, ANameThatIsNoRegularFileHoldsNothingUp) {
+  const std::string saved = folder_.path() + "/Save Config.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directory(saved); }},
+      {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(saved.c_str(), 0644), 0); }},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/urandom", saved); }},
+      {"a link to a terminal", [&] { fs::create_symlink("/dev/tty", saved); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(saved);
+    c.make();
+    Dvrsetup app({folder_.path(), false});
+    ASSERT_TRUE(app.WaitForWindow(5)) << c.what;
+    EXPECT_FALSE(app.ErrorBoxShown()) << c.what;
+    app.Click("Button3");
+    EXPECT_EQ(app.WaitForExit(), 0) << c.what;
+  }
+  if (e2e::UnderWine()) {
+    return;  // Wine opens a FIFO that a file is moved onto, and waits; Windows has no FIFOs
+  }
+  fs::remove_all(saved);
+  mkfifo(saved.c_str(), 0644);
+  EXPECT_EQ(Run({}), camera::DefaultSettingsText());
+  EXPECT_EQ(Saved(), camera::DefaultSettingsText());
 }
 
 TEST_F(Restart, AfterDefaultSettingTheDefaultsShow) {
@@ -655,6 +702,36 @@ TEST_F(ClockRead, FollowsTheZoneAndIgnoresTheRegion) {
   // The camera's clock is set in the same zone.
   const std::string time = testing_support::ReadFile(folder_.path() + "/settime.txt");
   EXPECT_EQ(std::stoi(time.substr(8, 2)), expected.tm_hour) << time;
+}
+
+// What Windows reads from the program file itself: the manifest (density per monitor, common
+// controls 6, Windows 10 and 11, no elevation) and the version, read back from its resources.
+TEST(WindowsProgram, CarriesItsManifestAndVersion) {
+  if (!e2e::UnderWine()) {
+    GTEST_SKIP() << "the resources of dvrsetup.exe";
+  }
+  const fs::path folder = fs::path(e2e::DvrsetupPath()).parent_path();
+  std::string resources =
+      e2e::Shell("WINEDEBUG=-all wine '" + (folder / "read_resources.exe").string() + "' '" +
+                 e2e::DvrsetupPath() + "'");
+  std::erase(resources, '\r');
+  for (const char* expected : {
+           "<requestedExecutionLevel level=\"asInvoker\"",
+           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+           ">PerMonitorV2</dpiAwareness>",
+           ">true/pm</dpiAware>",
+           "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+           "fixed file version=1.0.0.0\n",
+           "fixed product version=1.0.0.0\n",
+           "FileVersion=1.0.0.0\n",
+           "ProductVersion=1.0.0.0\n",
+           "ProductName=DVR Setup\n",
+           "FileDescription=DVR Setup: the settings and clock files for an action camera\n",
+           "OriginalFilename=dvrsetup.exe\n",
+           "LegalCopyright=Copyright (c) 2026 The dvrsetup developers. MIT licence.\n",
+       }) {
+    EXPECT_NE(resources.find(expected), std::string::npos) << expected << "\n" << resources;
+  }
 }
 
 }  // namespace

@@ -304,16 +304,39 @@ TEST(Density, TheLayoutScalesWithTheScreen) {
       {144, {288, 185, 1392, 912}, -47, 84, 128},
       {192, {384, 246, 1856, 1216}, -62, 112, 128},
   };
+  const auto expect = [](const Case& c, const char* how) {
+    EXPECT_EQ((std::array{Form1->Left, Form1->Top, Form1->Width, Form1->Height}), c.window) << how;
+    EXPECT_EQ(Form1->Label1->Font.Height, c.headingHeight) << c.dpi << how;
+    EXPECT_EQ(Form1->RadioButton13->Left, c.auto_left) << c.dpi << how;
+    EXPECT_EQ(Form1->Image1->Picture.Width(), c.logo) << c.dpi << how;
+  };
   for (const Case& c : cases) {
     ScopedApplication scoped;
     scoped.backend().pixelsPerInch = c.dpi;
     scoped.app().CreateForm(Form1);
-    EXPECT_EQ((std::array{Form1->Left, Form1->Top, Form1->Width, Form1->Height}), c.window);
-    EXPECT_EQ(Form1->Label1->Font.Height, c.headingHeight) << c.dpi;
-    EXPECT_EQ(Form1->RadioButton13->Left, c.auto_left) << c.dpi;
-    EXPECT_EQ(Form1->Image1->Picture.Width(), c.logo) << c.dpi;
+    expect(c, " laid out");
     Form1 = nullptr;
   }
+  // Laid out again for another density, from 96 and back: the same places, and what the user
+  // chose, typed or was told stays.
+  ScopedApplication scoped;
+  scoped.app().CreateForm(Form1);
+  Form1->RadioButton15->SetChecked(true);
+  Form1->Edit1->TextEdited("typed");
+  Form1->Label12->SetCaption("Writes into /media/CAMERA");
+  for (const Case& c : {cases[2], cases[1], cases[0]}) {
+    Form1->ScaleTo(c.dpi);
+    EXPECT_EQ(Form1->PixelsPerInch(), c.dpi);
+    expect(c, " scaled");
+    // Controls without a font of their own take the form's.
+    EXPECT_EQ(Form1->GroupBox1->Font.Height, Form1->Font.Height);
+    EXPECT_EQ(Form1->Button2->Width, platform::ScaleDesignPixels(225, c.dpi));
+  }
+  EXPECT_TRUE(Form1->RadioButton15->Checked());
+  EXPECT_FALSE(Form1->RadioButton13->Checked());
+  EXPECT_EQ(Form1->Edit1->Text(), "typed");
+  EXPECT_EQ(Form1->Label12->Caption(), "Writes into /media/CAMERA");
+  Form1 = nullptr;
 }
 
 }  // namespace

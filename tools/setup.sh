@@ -13,7 +13,7 @@ run=(
 test=(
   googletest libgtest-dev
   clang libclang-rt-14-dev clang-format git
-  dpkg-dev desktop-file-utils appstream lintian xdg-utils libglib2.0-bin pcmanfm
+  dpkg-dev desktop-file-utils appstream lintian xdg-utils libglib2.0-bin pcmanfm unzip
   g++-mingw-w64-x86-64 wine wine64
   xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
 )

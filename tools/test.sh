@@ -38,16 +38,23 @@ echo "== the Debian package"
 mkdir -p "$top/build/screenshots"
 bash "$top/tests/package_test.sh" "$top/build"
 
-echo "== dvrsetup.exe for Windows, and its window's tests under Wine"
+echo "== dvrsetup.exe for Windows, its archive, and its window's tests under Wine"
 cmake -S "$top" -B "$top/build-windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
-  -DDVR_WERROR=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DDVR_WERROR=ON >/dev/null
 cmake --build "$top/build-windows" -j"$jobs"
+bash "$top/tests/windows_package_test.sh" "$top/build-windows"
 # A Wine prefix of its own, made once, without the optional .NET and browser engines.
 export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
 wineserver -w || true
-DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" --output-on-failure \
-  -R '^(Card|FailingCard|Restart|Clock|Startup)\.'
+# Wine tells programs the density of its prefix: 96, then 192 dots per inch.
+for dpi in 96 192; do
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  wineserver -w || true
+  echo "-- under Wine at $dpi dots per inch"
+  DVR_TEST_DPI=$dpi DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" \
+    --output-on-failure -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram)\.'
+done
 
 for variant in build build-sanitize; do
   echo "== tests in $variant, then the window's tests at 192 dots per inch"

@@ -50,6 +50,13 @@ void TForm::Close() {
   }
 }
 
+void TForm::ScaleTo(int pixelsPerInch) {
+  if (rescale_ && pixelsPerInch != pixelsPerInch_) {
+    rescale_(pixelsPerInch);
+    pixelsPerInch_ = pixelsPerInch;
+  }
+}
+
 void TForm::DoCreate() {
   if (OnCreate) {
     Application->HandleEvent([this] { OnCreate(this); });

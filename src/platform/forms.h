@@ -1,6 +1,7 @@
 // Forms and the application object.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,11 @@ class TForm : public TWinControl {
   // The control that follows `current` in tab order, entering group boxes; wraps around.
   TWinControl* FindNextControl(TWinControl* current, bool forward) const;
 
+  // The density the form is laid out for; ScaleTo lays it out again for another one, from its
+  // stored layout (a back end does that when the window moves to a screen of another density).
+  int PixelsPerInch() const { return pixelsPerInch_; }
+  void ScaleTo(int pixelsPerInch);
+
   bool SetProperty(const platform::LayoutProperty& property) override;
 
  protected:
@@ -32,6 +38,10 @@ class TForm : public TWinControl {
   // members and handlers that `Form::Published()` names.
   template <class Form>
   void LoadLayout(Form* self);
+
+ private:
+  int pixelsPerInch_ = platform::kDesignPixelsPerInch;
+  std::function<void(int)> rescale_;
 };
 
 class TApplication : public TComponent {
@@ -84,8 +94,12 @@ void TForm::LoadLayout(Form* self) {
   if (!text) {
     throw Exception("Resource " + std::string(published.ClassName()) + " not found");
   }
-  platform::LoadLayout(*self, {reinterpret_cast<const char*>(text->data()), text->size()},
-                       published, Application->Backend().PixelsPerInch());
+  const std::string_view layout(reinterpret_cast<const char*>(text->data()), text->size());
+  pixelsPerInch_ = Application->Backend().PixelsPerInch();
+  platform::LoadLayout(*self, layout, published, pixelsPerInch_);
+  rescale_ = [self, layout](int pixelsPerInch) {
+    platform::ScaleLayout(*self, layout, Form::Published(), pixelsPerInch);
+  };
 }
 
 namespace platform {

@@ -149,4 +149,8 @@ int ScaleDesignPixels(int designPixels, int pixelsPerInch);
 void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass,
                 int pixelsPerInch = kDesignPixelsPerInch);
 
+// Lays a loaded form out again at another density from the same layout: places, sizes, font
+// heights and pictures. Captions, checks, texts and handlers stay as they are.
+void ScaleLayout(TForm& form, std::string_view text, const FormClass& formClass, int pixelsPerInch);
+
 }  // namespace platform

@@ -1,5 +1,9 @@
 // The Win32 back end: native controls, the dialog keyboard, WM_TIMER, the system's message box.
 #include <windows.h>
+// After windows.h, which they build on.
+#include <commctrl.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 #include <algorithm>
 #include <map>
@@ -25,6 +29,35 @@ COLORREF ToColorRef(TColor color) {
       break;
   }
   return RGB(color.r, color.g, color.b);
+}
+
+// The density of a monitor and of a window, where the system can tell them per monitor
+// (Windows 8.1 and 10); else the system's one density.
+int SystemPixelsPerInch() {
+  const HDC dc = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return dpi > 0 ? dpi : 96;
+}
+
+int MonitorPixelsPerInch(HMONITOR monitor) {
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const auto get = reinterpret_cast<GetDpiForMonitorFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("shcore.dll"), "GetDpiForMonitor")));
+  UINT x = 0, y = 0;
+  if (get != nullptr && get(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y) == S_OK && y > 0) {
+    return static_cast<int>(y);
+  }
+  return SystemPixelsPerInch();
+}
+
+int WindowPixelsPerInch(HWND window) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  const UINT dpi = get != nullptr ? get(window) : 0;
+  return dpi > 0 ? static_cast<int>(dpi)
+                 : MonitorPixelsPerInch(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
 }
 
 class Fonts {
@@ -151,6 +184,12 @@ class FormWindow {
     window_ = CreateWindowExA(
         0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL, form.Left,
         form.Top, form.Width, form.Height, nullptr, nullptr, GetModuleHandleA(nullptr), this);
+    // The window may open on a monitor of another density than the one laid out for.
+    if (const int dpi = WindowPixelsPerInch(window_); dpi != form.PixelsPerInch()) {
+      form.ScaleTo(dpi);
+      SetWindowPos(window_, nullptr, form.Left, form.Top, form.Width, form.Height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     Build(form, 0, 0);
     UpdateScrollBars();
   }
@@ -311,6 +350,38 @@ class FormWindow {
     return icon;
   }
 
+  // Moved to a monitor of another density, or its scale changed: the controls are made again
+  // from the layout at the new density, with new fonts and pictures, in the rectangle the system
+  // suggests. Checks and texts live in the model and stay; the focus goes back where it was.
+  void Relayout(int pixelsPerInch, const RECT& suggested) {
+    const HWND focus = GetFocus();
+    TControl* focused = nullptr;
+    if (focus != nullptr && IsChild(window_, focus)) {
+      if (Control* control = Control::Of(focus)) {
+        focused = &control->Model();
+      }
+    }
+    ScrollTo(SB_HORZ, 0);
+    ScrollTo(SB_VERT, 0);
+    for (const auto& control : controls_) {
+      DestroyWindow(control->Window());
+    }
+    controls_.clear();
+    if (logo_ != nullptr) {
+      DestroyIcon(logo_);
+      logo_ = nullptr;
+    }
+    form_.ScaleTo(pixelsPerInch);
+    Build(form_, 0, 0);
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateScrollBars();
+    if (focused != nullptr && focused->Peer() != nullptr) {
+      focused->Peer()->Focus();
+    }
+    InvalidateRect(window_, nullptr, TRUE);
+  }
+
   // The extent of the controls, for the scroll bars.
   SIZE Content() const {
     SIZE size{0, 0};
@@ -416,7 +487,14 @@ class FormWindow {
         }
         RECT r = item->rcItem;
         const bool pushed = (item->itemState & ODS_SELECTED) != 0;
-        DrawFrameControl(item->hDC, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+        // In the visual style where one is on; the caption is ours, in the layout's colour.
+        if (const HTHEME theme = OpenThemeData(item->hwndItem, L"BUTTON")) {
+          DrawThemeBackground(theme, item->hDC, BP_PUSHBUTTON, pushed ? PBS_PRESSED : PBS_NORMAL,
+                              &r, nullptr);
+          CloseThemeData(theme);
+        } else {
+          DrawFrameControl(item->hDC, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+        }
         SetBkMode(item->hDC, TRANSPARENT);
         SetTextColor(item->hDC, ToColorRef(control->Model().Font.Color));
         const HGDIOBJ old = SelectObject(item->hDC, fonts_.For(control->Model().Font));
@@ -460,6 +538,9 @@ class FormWindow {
         EndPaint(window_, &ps);
         return 0;
       }
+      case WM_DPICHANGED:
+        Relayout(HIWORD(w), *reinterpret_cast<const RECT*>(l));
+        return 0;
       case WM_SIZE:
         UpdateScrollBars();
         return 0;
@@ -501,17 +582,20 @@ class FormWindow {
 
 class Win32Backend final : public Backend {
  public:
-  Win32Backend() { FormWindow::Register(); }
+  Win32Backend() {
+    // Version 6 of the common controls, which the manifest asks for: the visual styles.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    FormWindow::Register();
+  }
 
   std::unique_ptr<TimerPeer> StartTimer(TTimer& timer) override {
     return std::make_unique<Timer>(timer);
   }
 
+  // The primary monitor's, where the window opens as laid out; the window checks its own.
   int PixelsPerInch() override {
-    const HDC dc = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(nullptr, dc);
-    return dpi > 0 ? dpi : 96;
+    return MonitorPixelsPerInch(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
   }
 
   void Run(TApplication& application, TForm& form) override {
