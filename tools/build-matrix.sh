@@ -2,6 +2,7 @@
 # Builds everything with each compiler on the machine, in every build type and with Debian's own
 # flags, with warnings as errors on and off, in folders under build-matrix/. Prints one line per
 # build and exits 1 if any failed. Usage: tools/build-matrix.sh [compiler ...]  (default: g++ clang++)
+# DVR_MATRIX_WERROR="ON" builds with warnings as errors only.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 compilers=("$@")
@@ -12,7 +13,7 @@ for cxx in "${compilers[@]}"; do
   cc=${cxx/clang++/clang}
   cc=${cc/g++/gcc}
   for type in Release Debug RelWithDebInfo MinSizeRel debian; do
-    for werror in ON OFF; do
+    for werror in ${DVR_MATRIX_WERROR:-ON OFF}; do
       dir="$top/build-matrix/$cxx-$type-werror-$werror"
       args=(-DDVR_WERROR="$werror")
       envs=(CC="$cc" CXX="$cxx")
