@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# First paint and peak memory of dvrsetup against the floor program, side by side in one run on
-# a private Xvfb without a window manager. Usage: bench/startup.sh [BUILD_DIR] [RUNS]
+# First paint and peak memory of dvrsetup against two floors, side by side in one run on a
+# private Xvfb without a window manager: a window with one line of text, and a plain Xlib and Xft
+# program that draws this window's whole first frame. Usage: bench/startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -17,20 +18,25 @@ export DISPLAY=":$(head -n1 "$work/display")"
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 cd "$work"
-: > floor.txt
-: > dvr.txt
-# Warm the font caches once, then alternate so both see the same machine state.
-"$build/bench/bench_paintwatch" "$build/bench/bench_floor" > /dev/null
-"$build/bench/bench_paintwatch" "$build/dvrsetup" > /dev/null
-for _ in $(seq "$runs"); do
-  "$build/bench/bench_paintwatch" "$build/bench/bench_floor" >> floor.txt
-  "$build/bench/bench_paintwatch" "$build/dvrsetup" >> dvr.txt
+programs=(floor floor_window dvrsetup)
+path() { [ "$1" = dvrsetup ] && echo "$build/dvrsetup" || echo "$build/bench/bench_$1"; }
+# Warm the font caches once, then alternate so that all see the same machine state.
+for p in "${programs[@]}"; do
+  : > "$p.txt"
+  "$build/bench/bench_paintwatch" "$(path "$p")" > /dev/null
 done
-floor_ms=$(cut -d' ' -f1 floor.txt | median)
-floor_kib=$(cut -d' ' -f2 floor.txt | median)
-dvr_ms=$(cut -d' ' -f1 dvr.txt | median)
-dvr_kib=$(cut -d' ' -f2 dvr.txt | median)
-printf '%-10s %12s %12s\n' "" "first paint" "peak RSS"
-printf '%-10s %9.1f ms %8d KiB\n' floor "$floor_ms" "$floor_kib" dvrsetup "$dvr_ms" "$dvr_kib"
-awk -v a="$dvr_ms" -v b="$floor_ms" -v c="$dvr_kib" -v d="$floor_kib" \
-  'BEGIN { printf "ratio      %9.2f x    %8.2f x   (medians of '"$runs"' runs)\n", a / b, c / d }'
+for _ in $(seq "$runs"); do
+  for p in "${programs[@]}"; do
+    "$build/bench/bench_paintwatch" "$(path "$p")" >> "$p.txt"
+  done
+done
+printf '%-13s %12s %12s\n' "" "first paint" "peak RSS"
+for p in "${programs[@]}"; do
+  printf '%-13s %9.1f ms %8d KiB\n' "$p" "$(cut -d' ' -f1 "$p.txt" | median)" \
+    "$(cut -d' ' -f2 "$p.txt" | median)"
+done
+for p in floor floor_window; do
+  awk -v a="$(cut -d' ' -f1 dvrsetup.txt | median)" -v b="$(cut -d' ' -f1 "$p.txt" | median)" \
+    -v c="$(cut -d' ' -f2 dvrsetup.txt | median)" -v d="$(cut -d' ' -f2 "$p.txt" | median)" \
+    -v name="$p" 'BEGIN { printf "vs %-10s %9.2f x    %8.2f x   (medians of '"$runs"' runs)\n", name, a / b, c / d }'
+done

@@ -133,9 +133,13 @@ void platform::ReadFileChunks(const std::string& name,
     }
     throw EFOpenError("Cannot open file " + name);
   }
-  char buffer[64 * 1024];
+  // A first block that holds any settings text, then larger ones for a file that goes on: still
+  // small enough to stay in the processor's cache while they are searched.
+  constexpr std::size_t kFirstBlock = 64 * 1024, kBlock = 256 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
+  std::size_t block = kFirstBlock;
   while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd, buffer.get(), block);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -144,9 +148,10 @@ void platform::ReadFileChunks(const std::string& name,
       close(fd);
       throw EFOpenError("Cannot read file " + name + ": " + std::strerror(error));
     }
-    if (n == 0 || !consume({buffer, static_cast<std::size_t>(n)})) {
+    if (n == 0 || !consume({buffer.get(), static_cast<std::size_t>(n)})) {
       break;
     }
+    block = kBlock;
   }
   close(fd);
 }
