@@ -328,8 +328,10 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
     GTEST_SKIP() << "show states are Windows's";
   }
   const std::string starter = fs::path(e2e::DvrsetupPath()).parent_path() / "start_shown.exe";
-  for (const auto& [how, state] : {std::pair{"max", "_NET_WM_STATE_MAXIMIZED_VERT"},
-                                   std::pair{"min", "_NET_WM_STATE_HIDDEN"}}) {
+  for (const auto& shown : {std::pair{"max", "_NET_WM_STATE_MAXIMIZED_VERT"},
+                            std::pair{"min", "_NET_WM_STATE_HIDDEN"}}) {
+    // Named copies: Clang 14 lets no lambda capture a structured binding.
+    const std::string how = shown.first, state = shown.second;
     const pid_t start = e2e::Spawn({"wine", starter, how, "dvrsetup.exe"},
                                    fs::path(e2e::DvrsetupPath()).parent_path(), {"WINEDEBUG=-all"});
     std::string window;
