@@ -9,7 +9,7 @@
 #include <stdio.h>
 
 struct Text {
-  int font, x, y;  /* y: the top of the text */
+  int font, x, y; /* y: the top of the text */
   const char* text;
 };
 struct Box {
@@ -22,8 +22,8 @@ static const struct {
   const char* family;
   double size;
 } kFaces[kFonts] = {
-    {"Liberation Sans", 31}, {"Liberation Sans", 17}, {"Liberation Sans", 20},
-    {"Liberation Sans", 16}, {"Liberation Sans", 24}, {"Liberation Sans", 21},
+    {"Liberation Sans", 31},        {"Liberation Sans", 17}, {"Liberation Sans", 20},
+    {"Liberation Sans", 16},        {"Liberation Sans", 24}, {"Liberation Sans", 21},
     {"Liberation Sans Narrow", 21}, {"Liberation Sans", 19},
 };
 
@@ -52,14 +52,14 @@ static const struct {
   int group, x, y;
   const char* caption;
 } kOptions[] = {
-    {0, 32, 18, "High"},      {0, 168, 18, "Middle"},    {0, 288, 18, "Low"},
-    {1, 32, 18, "High"},      {1, 168, 18, "Middle"},    {1, 288, 18, "Low"},
-    {2, 32, 18, "High"},      {2, 168, 18, "Middle"},    {2, 288, 18, "Low"},
-    {3, 32, 18, "High"},      {3, 168, 18, "Middle"},    {3, 288, 18, "Low"},
-    {4, 56, 24, "Auto"},      {4, 256, 24, "Cloudy"},    {4, 56, 54, "Daylight"},
-    {4, 256, 54, "Fluorescent"}, {5, 56, 18, "Enable"},  {5, 256, 18, "Disable"},
-    {6, 56, 18, "1920X1080"}, {6, 256, 18, "1280X720"},  {7, 56, 18, "50Hz"},
-    {7, 256, 18, "60Hz"},     {8, 40, 18, "Max"},        {8, 176, 18, "Mid"},
+    {0, 32, 18, "High"},         {0, 168, 18, "Middle"},   {0, 288, 18, "Low"},
+    {1, 32, 18, "High"},         {1, 168, 18, "Middle"},   {1, 288, 18, "Low"},
+    {2, 32, 18, "High"},         {2, 168, 18, "Middle"},   {2, 288, 18, "Low"},
+    {3, 32, 18, "High"},         {3, 168, 18, "Middle"},   {3, 288, 18, "Low"},
+    {4, 56, 24, "Auto"},         {4, 256, 24, "Cloudy"},   {4, 56, 54, "Daylight"},
+    {4, 256, 54, "Fluorescent"}, {5, 56, 18, "Enable"},    {5, 256, 18, "Disable"},
+    {6, 56, 18, "1920X1080"},    {6, 256, 18, "1280X720"}, {7, 56, 18, "50Hz"},
+    {7, 256, 18, "60Hz"},        {8, 40, 18, "Max"},       {8, 176, 18, "Mid"},
     {8, 288, 18, "Min"},
 };
 
@@ -92,8 +92,8 @@ int main(void) {
   Visual* visual = DefaultVisual(display, screen);
   const Colormap colormap = DefaultColormap(display, screen);
   const unsigned long sky = 0xA6CAF0, white = 0xFFFFFF, grey = 0xF0F0F0, black = 0;
-  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 192, 123, 928, 608, 0,
-                                      black, sky);
+  Window window =
+      XCreateSimpleWindow(display, RootWindow(display, screen), 192, 123, 928, 608, 0, black, sky);
   XSelectInput(display, window, ExposureMask);
   XStoreName(display, window, "floor");
   XMapWindow(display, window);
@@ -109,9 +109,8 @@ int main(void) {
   XftColorAllocName(display, visual, colormap, "aqua", &aqua);
   GC gc = XCreateGC(display, window, 0, NULL);
   /* The picture: 64 x 64 pixels of the window's depth, made once. */
-  XImage* picture =
-      XCreateImage(display, visual, (unsigned)DefaultDepth(display, screen), ZPixmap, 0, NULL, 64,
-                   64, 32, 0);
+  XImage* picture = XCreateImage(display, visual, (unsigned)DefaultDepth(display, screen), ZPixmap,
+                                 0, NULL, 64, 64, 32, 0);
   static unsigned pixels[64 * 64];
   for (int i = 0; i < 64 * 64; ++i) {
     pixels[i] = (i / 64 > 16 && i / 64 < 56) ? 0x3A4A5A : (unsigned)sky;
@@ -130,8 +129,7 @@ int main(void) {
     for (unsigned i = 0; i < sizeof kGroups / sizeof kGroups[0]; ++i) {
       const struct Box* b = &kGroups[i];
       XSetForeground(display, gc, 0x808080);
-      XDrawRectangle(display, window, gc, b->x, b->y + 9, (unsigned)b->w - 1,
-                     (unsigned)b->h - 10);
+      XDrawRectangle(display, window, gc, b->x, b->y + 9, (unsigned)b->w - 1, (unsigned)b->h - 10);
       XSetForeground(display, gc, white);
       XDrawRectangle(display, window, gc, b->x + 1, b->y + 10, (unsigned)b->w - 3,
                      (unsigned)b->h - 12);
