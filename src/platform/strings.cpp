@@ -80,6 +80,9 @@ bool LineSplitter::Feed(std::string_view bytes) {
     return at == nullptr ? bytes.size()
                          : static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
   };
+  if (ended_ || Full()) {
+    return false;  // nothing to search for
+  }
   std::size_t next[3];
   for (std::size_t i = 0; i < 3; ++i) {
     next[i] = find(kBreaks[i], 0);

@@ -113,7 +113,7 @@ void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder) {
     return;
   }
   platform::Backend& backend = Application->Backend();
-  const int dpi = backend.PixelsPerInch();
+  const int dpi = form.PixelsPerInch();
   const int margin = platform::ScaleDesignPixels(kRightMargin, dpi);
   // Up to the client area's right edge, or to a control in the way on the notice's line (the
   // logo), which would hide its end.
