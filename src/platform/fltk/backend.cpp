@@ -5,8 +5,11 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,12 +48,64 @@ struct FrameExtents {
   int left = 0, right = 0, top = 0, bottom = 0;
 };
 
+// Every atom FLTK and this back end intern on the way to the first frame. XInternAtom asks the
+// server for each in a round trip of its own; asked for here in one, they come back together
+// and Xlib's atom cache answers all the later calls.
+constexpr const char* kStartUpAtoms[] = {"WM_DELETE_WINDOW",
+                                         "WM_PROTOCOLS",
+                                         "_MOTIF_WM_HINTS",
+                                         "TARGETS",
+                                         "CLIPBOARD",
+                                         "TIMESTAMP",
+                                         "PRIMARY_TIMESTAMP",
+                                         "CLIPBOARD_TIMESTAMP",
+                                         "XdndAware",
+                                         "XdndSelection",
+                                         "XdndEnter",
+                                         "XdndTypeList",
+                                         "XdndPosition",
+                                         "XdndLeave",
+                                         "XdndDrop",
+                                         "XdndStatus",
+                                         "XdndActionCopy",
+                                         "XdndFinished",
+                                         "text/uri-list",
+                                         "text/plain;charset=UTF-8",
+                                         "text/plain;charset=utf-8",
+                                         "text/plain",
+                                         "TEXT",
+                                         "COMPOUND_TEXT",
+                                         "UTF8_STRING",
+                                         "image/bmp",
+                                         "image/png",
+                                         "INCR",
+                                         "_NET_WM_PID",
+                                         "_NET_WM_NAME",
+                                         "_NET_WM_ICON_NAME",
+                                         "_NET_SUPPORTING_WM_CHECK",
+                                         "_NET_WM_STATE",
+                                         "_NET_WM_STATE_FULLSCREEN",
+                                         "_NET_WM_FULLSCREEN_MONITORS",
+                                         "_NET_WORKAREA",
+                                         "_NET_WM_ICON",
+                                         "_NET_ACTIVE_WINDOW",
+                                         "WM_LOCALE_NAME",
+                                         "_NET_SUPPORTED",
+                                         "_NET_REQUEST_FRAME_EXTENTS",
+                                         "_NET_FRAME_EXTENTS"};
+
+void InternStartUpAtoms(Display* display) {
+  constexpr int count = static_cast<int>(std::size(kStartUpAtoms));
+  std::array<char*, count> names{};
+  std::transform(std::begin(kStartUpAtoms), std::end(kStartUpAtoms), names.begin(),
+                 [](const char* name) { return const_cast<char*>(name); });
+  std::array<Atom, count> atoms{};
+  XInternAtoms(display, names.data(), count, False, atoms.data());
+}
+
 bool WindowManagerSupports(const char* atomName) {
-  Atom supported = XInternAtom(fl_display, "_NET_SUPPORTED", True);
-  Atom wanted = XInternAtom(fl_display, atomName, True);
-  if (supported == None || wanted == None) {
-    return false;
-  }
+  const Atom supported = XInternAtom(fl_display, "_NET_SUPPORTED", False);
+  const Atom wanted = XInternAtom(fl_display, atomName, False);
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
@@ -160,6 +215,7 @@ class FltkBackend final : public Backend {
     if (display == nullptr) {
       throw Exception("Cannot open the display");
     }
+    InternStartUpAtoms(display);
     fl_open_display(display);
     Fl::scheme("gtk+");
     Fl::event_dispatch(&Dispatch);
