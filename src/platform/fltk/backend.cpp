@@ -233,10 +233,11 @@ class FltkBackend final : public Backend {
     const FrameExtents frame = AskFrameExtents();
     const int clientWidth = std::max(1, form.Width - frame.left - frame.right);
     const int clientHeight = std::max(1, form.Height - frame.top - frame.bottom);
-    SetApplicationIcon();
     FormWindow window(form, clientWidth, clientHeight, fonts_);
     // The frame's outer corner goes where the layout puts the window.
     window.position(form.Left + frame.left, form.Top + frame.top);
+    // Decoding the icon and sending its pixels would only hold up the first frame.
+    window.AfterFirstFrame([&window] { SetIcon(window); });
     window.show();
     window.FocusFirst();
     while (!application.Terminated() && Fl::wait(1e20) >= 0) {
@@ -253,32 +254,35 @@ class FltkBackend final : public Backend {
   }
 
  private:
-  // Every size the icon has, for the window manager to pick from.
-  void SetApplicationIcon() {
+  // Every size the icon has, for the window manager to pick from; the windows opened later, such
+  // as an error box, take it too.
+  static void SetIcon(Fl_Window& window) {
     const auto bytes = FindResource("MAINICON");
-    if (!bytes || !icons_.empty()) {
+    if (!bytes) {
       return;
     }
+    std::vector<TIcon> icons;
     for (int wanted : {32, 64, 128}) {
       TIcon icon;
       icon.LoadFromIco(bytes->data(), bytes->size(), wanted);
-      if (icons_.empty() || icons_.back().Width() != icon.Width()) {
-        icons_.push_back(std::move(icon));
+      if (icons.empty() || icons.back().Width() != icon.Width()) {
+        icons.push_back(std::move(icon));
       }
     }
+    std::vector<std::unique_ptr<Fl_RGB_Image>> owned;
     std::vector<const Fl_RGB_Image*> images;
-    for (const TIcon& icon : icons_) {
-      iconImages_.push_back(
+    for (const TIcon& icon : icons) {
+      owned.push_back(
           std::make_unique<Fl_RGB_Image>(icon.Rgba().data(), icon.Width(), icon.Height(), 4));
-      images.push_back(iconImages_.back().get());
+      images.push_back(owned.back().get());
     }
+    // Both keep copies of the pixels.
+    window.icons(images.data(), static_cast<int>(images.size()));
     Fl_Window::default_icons(images.data(), static_cast<int>(images.size()));
   }
 
   Fonts fonts_;
   int pixelsPerInch_ = 96;
-  std::vector<TIcon> icons_;
-  std::vector<std::unique_ptr<Fl_RGB_Image>> iconImages_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/forms.h"
 
@@ -320,6 +321,13 @@ void FormWindow::Build(TWinControl& parent, int originX, int originY, const Font
     } else if (auto* image = dynamic_cast<TImage*>(control)) {
       new ImageWidget(*image, x, y);
     }
+  }
+}
+
+void FormWindow::flush() {
+  Fl_Double_Window::flush();
+  if (afterFirstFrame_) {
+    std::exchange(afterFirstFrame_, nullptr)();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Widget.H>
 
+#include <functional>
 #include <memory>
 
 #include "platform/controls.h"
@@ -111,12 +112,16 @@ class FormWindow : public Fl_Double_Window, public Peer {
   bool NavigationKey();
   // Focuses the first control in tab order.
   void FocusFirst();
+  // Runs `then` once, as soon as the first frame is on the screen: for what it need not wait for.
+  void AfterFirstFrame(std::function<void()> then) { afterFirstFrame_ = std::move(then); }
+  void flush() override;
 
  private:
   static void CloseRequested(Fl_Widget* widget, void* data);
   void Build(TWinControl& parent, int originX, int originY, const Fonts& fonts);
   TForm& form_;
   Fl_Scroll* scroll_;
+  std::function<void()> afterFirstFrame_;
 };
 
 }  // namespace platform::fltk
