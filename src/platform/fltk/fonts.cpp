@@ -34,6 +34,14 @@ bool Installed(const std::string& family) {
 
 }  // namespace
 
+Fonts::Fonts() : loading_([] { FcInit(); }) {}
+
+void Fonts::Loaded() const {
+  if (loading_.joinable()) {
+    loading_.join();
+  }
+}
+
 Fl_Font Fonts::Face(const std::string& family) const {
   const auto known = faces_.find(family);
   if (known != faces_.end()) {
@@ -57,6 +65,7 @@ const std::string& Fonts::Family(const std::string& requested) const {
 }
 
 FontChoice Fonts::For(const TFont& font) const {
+  Loaded();
   return {Face(Family(font.Name)),
           static_cast<Fl_Fontsize>(font.Height < 0 ? -font.Height : font.Height), ToFl(font.Color)};
 }

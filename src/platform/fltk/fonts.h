@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 
 #include "platform/controls.h"
 
@@ -25,17 +26,25 @@ struct FontChoice {
 
 class Fonts {
  public:
+  // Starts loading the font configuration, the slowest step to the first frame, beside the rest of
+  // start-up: connecting to the display and building the window need none of it.
+  Fonts();
+  ~Fonts() { Loaded(); }
+  Fonts(const Fonts&) = delete;
+  Fonts& operator=(const Fonts&) = delete;
   // The font as asked for; a face that is missing becomes the closest sans face here.
   FontChoice For(const TFont& font) const;
   // Like For, but narrower when `text` would not fit in `width` pixels.
   FontChoice Fitting(const TFont& font, const std::string& text, int width) const;
 
  private:
+  void Loaded() const;  // waits until the configuration is loaded
   const std::string& Family(const std::string& requested) const;  // what stands in for it
   Fl_Font Face(const std::string& family) const;
   mutable std::map<std::string, std::string> families_;
   mutable std::map<std::string, Fl_Font> faces_;
   mutable Fl_Font next_ = FL_FREE_FONT;
+  mutable std::thread loading_;
 };
 
 // Pixel width of `text` in the chosen font.
