@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <utility>
@@ -327,6 +328,8 @@ void FormWindow::Build(TWinControl& parent, int originX, int originY, const Font
 void FormWindow::flush() {
   Fl_Double_Window::flush();
   if (afterFirstFrame_) {
+    // On its way to the screen before anything else is done.
+    XFlush(fl_display);
     std::exchange(afterFirstFrame_, nullptr)();
   }
 }
