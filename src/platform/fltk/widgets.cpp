@@ -326,7 +326,14 @@ void FormWindow::Build(TWinControl& parent, int originX, int originY, const Font
 }
 
 void FormWindow::flush() {
-  Fl_Double_Window::flush();
+  if (!drawn_) {
+    // The first frame goes straight onto the window: there is nothing on it yet that could
+    // flicker, and allocating and copying the back buffer would only delay it.
+    Fl_Window::flush();
+    drawn_ = true;
+  } else {
+    Fl_Double_Window::flush();
+  }
   if (afterFirstFrame_) {
     // On its way to the screen before anything else is done.
     XFlush(fl_display);

@@ -122,6 +122,7 @@ class FormWindow : public Fl_Double_Window, public Peer {
   TForm& form_;
   Fl_Scroll* scroll_;
   std::function<void()> afterFirstFrame_;
+  bool drawn_ = false;
 };
 
 }  // namespace platform::fltk
