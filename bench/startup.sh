@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # First paint and peak memory of dvrsetup against two floors, side by side in one run on a
 # private Xvfb without a window manager: a window with one line of text, and a plain Xlib and Xft
-# program that draws this window's whole first frame. Usage: bench/startup.sh [BUILD_DIR] [RUNS]
+# program that draws this window's whole first frame. Any further programs (an earlier build of
+# dvrsetup, say) are measured in the same alternation, which is the only fair way to compare two
+# builds on a machine whose speed drifts from minute to minute.
+# Usage: bench/startup.sh [BUILD_DIR] [RUNS] [PROGRAM...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-15}
+others=("${@:3}")
 work=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -17,9 +21,20 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-cd "$work"
 programs=(floor floor_window dvrsetup)
-path() { [ "$1" = dvrsetup ] && echo "$build/dvrsetup" || echo "$build/bench/bench_$1"; }
+for ((i = 0; i < ${#others[@]}; i++)); do
+  others[i]=$(realpath "${others[i]}")
+  programs+=("other$i")
+done
+cd "$work"
+path() {
+  case "$1" in
+    dvrsetup) echo "$build/dvrsetup" ;;
+    other*) echo "${others[${1#other}]}" ;;
+    *) echo "$build/bench/bench_$1" ;;
+  esac
+}
+label() { [[ "$1" = other* ]] && echo "${others[${1#other}]}" || echo "$1"; }
 # Warm the font caches once, then alternate so that all see the same machine state.
 for p in "${programs[@]}"; do
   : > "$p.txt"
@@ -32,11 +47,11 @@ for _ in $(seq "$runs"); do
 done
 printf '%-13s %12s %12s\n' "" "first paint" "peak RSS"
 for p in "${programs[@]}"; do
-  printf '%-13s %9.1f ms %8d KiB\n' "$p" "$(cut -d' ' -f1 "$p.txt" | median)" \
+  printf '%-13s %9.1f ms %8d KiB\n' "$(label "$p")" "$(cut -d' ' -f1 "$p.txt" | median)" \
     "$(cut -d' ' -f2 "$p.txt" | median)"
 done
-for p in floor floor_window; do
+for p in floor floor_window "${programs[@]:3}"; do
   awk -v a="$(cut -d' ' -f1 dvrsetup.txt | median)" -v b="$(cut -d' ' -f1 "$p.txt" | median)" \
     -v c="$(cut -d' ' -f2 dvrsetup.txt | median)" -v d="$(cut -d' ' -f2 "$p.txt" | median)" \
-    -v name="$p" 'BEGIN { printf "vs %-10s %9.2f x    %8.2f x   (medians of '"$runs"' runs)\n", name, a / b, c / d }'
+    -v name="$(label "$p")" 'BEGIN { printf "vs %-10s %9.2f x    %8.2f x   (medians of '"$runs"' runs)\n", name, a / b, c / d }'
 done
