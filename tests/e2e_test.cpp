@@ -421,6 +421,24 @@ TEST_F(Card, LaysItselfOutAgainForANewDensity) {
 }
 
 // Not an assertion: a picture of the window for people to look at.
+// The window manager gets the icon in every size it has, for the title bar and the task switcher
+// alike, though the window is drawn before it is sent. (The window manager puts an icon of its
+// own on a window that has none, and Wine makes up sizes of its own.)
+TEST_F(Card, CarriesItsIcon) {
+  if (e2e::UnderWine()) {
+    GTEST_SKIP() << "Wine chooses the sizes";
+  }
+  Dvrsetup app = Start();
+  ASSERT_TRUE(app.WaitForWindow());
+  const std::string sizes =
+      "xprop -id " + app.Window() + " _NET_WM_ICON | grep -o 'Icon ([0-9 x]*)'";
+  const std::string all = "Icon (32 x 32)\nIcon (64 x 64)\nIcon (128 x 128)\n";
+  std::string icon;
+  EXPECT_TRUE(e2e::WaitUntil(10, [&] { return (icon = e2e::Shell(sizes)) == all; })) << icon;
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
 TEST_F(Card, Screenshot) {
   Dvrsetup app = Start();
   ASSERT_TRUE(app.WaitForWindow());
