@@ -420,7 +420,6 @@ TEST_F(Card, LaysItselfOutAgainForANewDensity) {
   EXPECT_EQ(FolderEntries(folder_.path()), kWritten);
 }
 
-// Not an assertion: a picture of the window for people to look at.
 // The window manager gets the icon in every size it has, for the title bar and the task switcher
 // alike, though the window is drawn before it is sent. (The window manager puts an icon of its
 // own on a window that has none, and Wine makes up sizes of its own.)
@@ -439,6 +438,7 @@ TEST_F(Card, CarriesItsIcon) {
   EXPECT_EQ(app.WaitForExit(), 0);
 }
 
+// Not an assertion: a picture of the window for people to look at.
 TEST_F(Card, Screenshot) {
   Dvrsetup app = Start();
   ASSERT_TRUE(app.WaitForWindow());
