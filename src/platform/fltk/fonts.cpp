@@ -3,6 +3,8 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 #include <fontconfig/fontconfig.h>
+#include <pthread.h>
+#include <sched.h>
 #include <strings.h>
 
 namespace platform::fltk {
@@ -32,9 +34,26 @@ bool Installed(const std::string& family) {
   return installed;
 }
 
+// A new thread starts on its maker's CPU, and on a machine with two the scheduler can leave it
+// there for milliseconds, taking turns with the start-up it was meant to run beside. Steer it to
+// the other CPUs from the start.
+void KeepOffThisCpu(std::thread& thread) {
+  cpu_set_t others;
+  const int here = sched_getcpu();
+  if (here < 0 || pthread_getaffinity_np(pthread_self(), sizeof others, &others) != 0) {
+    return;
+  }
+  CPU_CLR(here, &others);
+  if (CPU_COUNT(&others) > 0) {
+    pthread_setaffinity_np(thread.native_handle(), sizeof others, &others);
+  }
+}
+
 }  // namespace
 
-Fonts::Fonts() : loading_([] { FcInit(); }) {}
+Fonts::Fonts() : loading_([] { FcInit(); }) {
+  KeepOffThisCpu(loading_);
+}
 
 void Fonts::Loaded() const {
   if (loading_.joinable()) {
