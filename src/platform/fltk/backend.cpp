@@ -4,6 +4,7 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/Xft/Xft.h>
 
 #include <algorithm>
 #include <array>
@@ -221,6 +222,13 @@ class FltkBackend final : public Backend {
     Fl::event_dispatch(&Dispatch);
     pixelsPerInch_ = ScreenPixelsPerInch();
     SetPixelsPerInch(pixelsPerInch_);
+    // What the window needs of the display and of the window manager, but not of the font
+    // configuration, is asked for while that loads: the font renderer and the server's picture
+    // formats the first font opens with, the screens, the frame.
+    XftInitFtLibrary();
+    XftDefaultHasRender(fl_display);
+    Fl::screen_count();
+    frame_ = AskFrameExtents();
   }
 
   int PixelsPerInch() override { return pixelsPerInch_; }
@@ -230,12 +238,11 @@ class FltkBackend final : public Backend {
   }
 
   void Run(TApplication& application, TForm& form) override {
-    const FrameExtents frame = AskFrameExtents();
-    const int clientWidth = std::max(1, form.Width - frame.left - frame.right);
-    const int clientHeight = std::max(1, form.Height - frame.top - frame.bottom);
+    const int clientWidth = std::max(1, form.Width - frame_.left - frame_.right);
+    const int clientHeight = std::max(1, form.Height - frame_.top - frame_.bottom);
     FormWindow window(form, clientWidth, clientHeight, fonts_);
     // The frame's outer corner goes where the layout puts the window.
-    window.position(form.Left + frame.left, form.Top + frame.top);
+    window.position(form.Left + frame_.left, form.Top + frame_.top);
     // Decoding the icon and sending its pixels would only hold up the first frame.
     window.AfterFirstFrame([&window] { SetIcon(window); });
     window.show();
@@ -283,6 +290,7 @@ class FltkBackend final : public Backend {
 
   Fonts fonts_;
   int pixelsPerInch_ = 96;
+  FrameExtents frame_;
 };
 
 }  // namespace
