@@ -16,22 +16,23 @@ namespace {
 constexpr const char* kSubstitute = "Liberation Sans";
 constexpr const char* kNarrowSubstitute = "Liberation Sans Narrow";
 
+// Whether a font of the family is installed: one that has it among its names. Looking through
+// the loaded font sets is far cheaper than matching a pattern, and fontconfig's substitutions
+// would only name a different family.
 bool Installed(const std::string& family) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcChar8* found = nullptr;
-  const bool installed = match != nullptr &&
-                         FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch &&
-                         strcasecmp(reinterpret_cast<const char*>(found), family.c_str()) == 0;
-  if (match != nullptr) {
-    FcPatternDestroy(match);
+  for (const FcSetName set : {FcSetSystem, FcSetApplication}) {
+    const FcFontSet* fonts = FcConfigGetFonts(nullptr, set);
+    for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+      FcChar8* name = nullptr;
+      for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &name) == FcResultMatch;
+           ++n) {
+        if (strcasecmp(reinterpret_cast<const char*>(name), family.c_str()) == 0) {
+          return true;
+        }
+      }
+    }
   }
-  FcPatternDestroy(pattern);
-  return installed;
+  return false;
 }
 
 // A new thread starts on its maker's CPU, and on a machine with two the scheduler can leave it
