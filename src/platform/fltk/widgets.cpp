@@ -290,6 +290,9 @@ FormWindow::FormWindow(TForm& form, int clientWidth, int clientHeight, const Fon
     : Fl_Double_Window(clientWidth, clientHeight), Peer(form, *this), form_(form) {
   copy_label(form.Caption().c_str());
   color(ToFl(form.Color));
+  // The scroll area covers the whole window and fills it; filling the window under it as well
+  // only costs the X server another pass over every pixel.
+  box(FL_NO_BOX);
   scroll_ = new Fl_Scroll(0, 0, clientWidth, clientHeight);
   scroll_->box(FL_FLAT_BOX);
   scroll_->color(ToFl(form.Color));
