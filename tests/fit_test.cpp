@@ -2,6 +2,7 @@
 // in the face chosen for it, at the test screen's density.
 #include <gtest/gtest.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 
 #include "Unit1.h"
@@ -37,6 +38,28 @@ TEST(Fit, EveryCaptionFitsItsControl) {
   const auto font = fonts.For(Form1->Edit1->Font);
   EXPECT_LE(platform::fltk::TextWidth(font, "       2088:08:28  08:08:08"),
             Form1->Edit1->Width - e2e::Scaled(8));
+}
+
+// A face that is installed is used under the name asked for, whatever its case; one that is
+// missing gives way to the metrically close sans face.
+TEST(Fit, MissingFacesGiveWayToTheSubstitute) {
+  e2e::EnsureXServer();
+  Application->Initialize();
+  const platform::fltk::Fonts fonts;
+  const struct {
+    const char* asked;
+    const char* used;
+  } cases[] = {
+      {"MS Sans Serif", " Liberation Sans"},
+      {"No Such Face", " Liberation Sans"},
+      {"Liberation Sans Narrow", " Liberation Sans Narrow"},
+      {"liberation sans narrow", " liberation sans narrow"},
+  };
+  for (const auto& c : cases) {
+    TFont font;
+    font.Name = c.asked;
+    EXPECT_STREQ(Fl::get_font(fonts.For(font).face), c.used) << c.asked;
+  }
 }
 
 }  // namespace
