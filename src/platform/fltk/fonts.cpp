@@ -2,10 +2,17 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <X11/Xft/Xft.h>
 #include <fontconfig/fontconfig.h>
 #include <pthread.h>
 #include <sched.h>
 #include <strings.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace platform::fltk {
 
@@ -104,3 +111,56 @@ int TextWidth(const FontChoice& font, const std::string& text) {
 }
 
 }  // namespace platform::fltk
+
+namespace {
+
+struct PatternDeleter {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+
+}  // namespace
+
+// FLTK matches every size of a face from the start, and fontconfig's pattern rules, which come
+// first, are by far the dearest step of a match. They run once for each face here, on its pattern
+// without the size; a pattern rule that tests the pixel size would not see it, and none of the
+// rules installed with the system do. What may depend on the size still runs for each: the
+// defaults from the X resources, the match itself and the rules for the font it finds. The
+// linker sends FLTK's calls here; the real function stays within reach as __real_XftFontMatch.
+extern "C" FcPattern* __real_XftFontMatch(Display* display, int screen, const FcPattern* pattern,
+                                          FcResult* result);
+
+extern "C" FcPattern* __wrap_XftFontMatch(Display* display, int screen, const FcPattern* pattern,
+                                          FcResult* result) {
+  double pixelSize = 0;
+  if (FcPatternGetDouble(pattern, FC_PIXEL_SIZE, 0, &pixelSize) != FcResultMatch ||
+      !XftInit(nullptr)) {
+    return __real_XftFontMatch(display, screen, pattern, result);
+  }
+  Pattern face(FcPatternDuplicate(pattern));
+  if (!face) {
+    return __real_XftFontMatch(display, screen, pattern, result);
+  }
+  FcPatternDel(face.get(), FC_PIXEL_SIZE);
+  // Each face as asked for, and the same after the pattern rules.
+  static std::vector<std::pair<Pattern, Pattern>> substituted;
+  auto known = std::find_if(substituted.begin(), substituted.end(), [&face](const auto& entry) {
+    return FcPatternEqual(entry.first.get(), face.get());
+  });
+  if (known == substituted.end()) {
+    Pattern ruled(FcPatternDuplicate(face.get()));
+    if (!ruled || !FcConfigSubstitute(nullptr, ruled.get(), FcMatchPattern)) {
+      return __real_XftFontMatch(display, screen, pattern, result);
+    }
+    substituted.emplace_back(std::move(face), std::move(ruled));
+    known = std::prev(substituted.end());
+  }
+  Pattern sized(FcPatternDuplicate(known->second.get()));
+  if (!sized) {
+    return __real_XftFontMatch(display, screen, pattern, result);
+  }
+  FcPatternDel(sized.get(), FC_PIXEL_SIZE);
+  FcPatternAddDouble(sized.get(), FC_PIXEL_SIZE, pixelSize);
+  XftDefaultSubstitute(display, screen, sized.get());
+  return FcFontMatch(nullptr, sized.get(), result);
+}
