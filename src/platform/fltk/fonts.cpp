@@ -9,7 +9,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -55,6 +54,34 @@ void KeepOffThisCpu(std::thread& thread) {
   if (CPU_COUNT(&others) > 0) {
     pthread_setaffinity_np(thread.native_handle(), sizeof others, &others);
   }
+}
+
+struct PatternDeleter {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+
+// `pattern` without its pixel size and after fontconfig's pattern rules: worked out once for each
+// such pattern and kept. Null when fontconfig fails.
+const FcPattern* AfterPatternRules(const FcPattern* pattern) {
+  // Each face as asked for, without its size, and the same after the pattern rules.
+  static std::vector<std::pair<Pattern, Pattern>> ruled;
+  Pattern face(FcPatternDuplicate(pattern));
+  if (!face) {
+    return nullptr;
+  }
+  FcPatternDel(face.get(), FC_PIXEL_SIZE);
+  const auto known = std::find_if(ruled.begin(), ruled.end(), [&face](const auto& entry) {
+    return FcPatternEqual(entry.first.get(), face.get());
+  });
+  if (known != ruled.end()) {
+    return known->second.get();
+  }
+  Pattern after(FcPatternDuplicate(face.get()));
+  if (!after || !FcConfigSubstitute(nullptr, after.get(), FcMatchPattern)) {
+    return nullptr;
+  }
+  return ruled.emplace_back(std::move(face), std::move(after)).second.get();
 }
 
 }  // namespace
@@ -110,17 +137,6 @@ int TextWidth(const FontChoice& font, const std::string& text) {
   return static_cast<int>(fl_width(text.c_str(), static_cast<int>(text.size())) + 0.5);
 }
 
-}  // namespace platform::fltk
-
-namespace {
-
-struct PatternDeleter {
-  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
-
-}  // namespace
-
 // FLTK matches every size of a face from the start, and fontconfig's pattern rules, which come
 // first, are by far the dearest step of a match. They run once for each face here, on its pattern
 // without the size; a pattern rule that tests the pixel size would not see it, and none of the
@@ -133,34 +149,18 @@ extern "C" FcPattern* __real_XftFontMatch(Display* display, int screen, const Fc
 extern "C" FcPattern* __wrap_XftFontMatch(Display* display, int screen, const FcPattern* pattern,
                                           FcResult* result) {
   double pixelSize = 0;
-  if (FcPatternGetDouble(pattern, FC_PIXEL_SIZE, 0, &pixelSize) != FcResultMatch ||
-      !XftInit(nullptr)) {
-    return __real_XftFontMatch(display, screen, pattern, result);
-  }
-  Pattern face(FcPatternDuplicate(pattern));
-  if (!face) {
-    return __real_XftFontMatch(display, screen, pattern, result);
-  }
-  FcPatternDel(face.get(), FC_PIXEL_SIZE);
-  // Each face as asked for, and the same after the pattern rules.
-  static std::vector<std::pair<Pattern, Pattern>> substituted;
-  auto known = std::find_if(substituted.begin(), substituted.end(), [&face](const auto& entry) {
-    return FcPatternEqual(entry.first.get(), face.get());
-  });
-  if (known == substituted.end()) {
-    Pattern ruled(FcPatternDuplicate(face.get()));
-    if (!ruled || !FcConfigSubstitute(nullptr, ruled.get(), FcMatchPattern)) {
-      return __real_XftFontMatch(display, screen, pattern, result);
+  if (FcPatternGetDouble(pattern, FC_PIXEL_SIZE, 0, &pixelSize) == FcResultMatch &&
+      XftInit(nullptr)) {
+    if (const FcPattern* ruled = AfterPatternRules(pattern)) {
+      if (Pattern sized{FcPatternDuplicate(ruled)}) {
+        FcPatternDel(sized.get(), FC_PIXEL_SIZE);
+        FcPatternAddDouble(sized.get(), FC_PIXEL_SIZE, pixelSize);
+        XftDefaultSubstitute(display, screen, sized.get());
+        return FcFontMatch(nullptr, sized.get(), result);
+      }
     }
-    substituted.emplace_back(std::move(face), std::move(ruled));
-    known = std::prev(substituted.end());
   }
-  Pattern sized(FcPatternDuplicate(known->second.get()));
-  if (!sized) {
-    return __real_XftFontMatch(display, screen, pattern, result);
-  }
-  FcPatternDel(sized.get(), FC_PIXEL_SIZE);
-  FcPatternAddDouble(sized.get(), FC_PIXEL_SIZE, pixelSize);
-  XftDefaultSubstitute(display, screen, sized.get());
-  return FcFontMatch(nullptr, sized.get(), result);
+  return __real_XftFontMatch(display, screen, pattern, result);
 }
+
+}  // namespace platform::fltk
