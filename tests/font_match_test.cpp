@@ -16,9 +16,10 @@ namespace {
 
 using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
 
-// A face is put through fontconfig's pattern rules once for all its sizes: at each size the font
-// found, and how it is to be drawn, must be what matching that size from the start gives. The
-// DejaVu faces have rules of their own for sizes under 7.5 pixels.
+// A face goes through fontconfig's pattern rules, and its search through the loaded fonts, once
+// for all its sizes: at each size the font found, and how it is to be drawn, must be what matching
+// that size from the start gives. The DejaVu faces have rules of their own for sizes under 7.5
+// pixels.
 TEST(FontMatch, OncePerFaceFindsWhatEachSizeWould) {
   e2e::EnsureXServer();
   fl_open_display();

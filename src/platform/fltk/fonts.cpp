@@ -22,23 +22,33 @@ namespace {
 constexpr const char* kSubstitute = "Liberation Sans";
 constexpr const char* kNarrowSubstitute = "Liberation Sans Narrow";
 
-// Whether a font of the family is installed: one that has it among its names. Looking through
-// the loaded font sets is far cheaper than matching a pattern, and fontconfig's substitutions
-// would only name a different family.
-bool Installed(const std::string& family) {
+// Calls `visit` with each loaded font until it returns true; whether one did.
+template <typename Visit>
+bool AnyLoadedFont(Visit visit) {
   for (const FcSetName set : {FcSetSystem, FcSetApplication}) {
     const FcFontSet* fonts = FcConfigGetFonts(nullptr, set);
     for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
-      FcChar8* name = nullptr;
-      for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &name) == FcResultMatch;
-           ++n) {
-        if (strcasecmp(reinterpret_cast<const char*>(name), family.c_str()) == 0) {
-          return true;
-        }
+      if (visit(fonts->fonts[i])) {
+        return true;
       }
     }
   }
   return false;
+}
+
+// Whether a font of the family is installed: one that has it among its names. Looking through
+// the loaded font sets is far cheaper than matching a pattern, and fontconfig's substitutions
+// would only name a different family.
+bool Installed(const std::string& family) {
+  return AnyLoadedFont([&family](const FcPattern* font) {
+    FcChar8* name = nullptr;
+    for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &name) == FcResultMatch; ++n) {
+      if (strcasecmp(reinterpret_cast<const char*>(name), family.c_str()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  });
 }
 
 // A new thread starts on its maker's CPU, and on a machine with two the scheduler can leave it
@@ -61,27 +71,66 @@ struct PatternDeleter {
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 
-// `pattern` without its pixel size and after fontconfig's pattern rules: worked out once for each
-// such pattern and kept. Null when fontconfig fails.
-const FcPattern* AfterPatternRules(const FcPattern* pattern) {
-  // Each face as asked for, without its size, and the same after the pattern rules.
-  static std::vector<std::pair<Pattern, Pattern>> ruled;
-  Pattern face(FcPatternDuplicate(pattern));
-  if (!face) {
+// A face as FLTK asks for it without its size, worked out once for all its sizes.
+struct SizelessFace {
+  Pattern asked;
+  Pattern ruled;              // after fontconfig's pattern rules
+  FcPattern* font = nullptr;  // the loaded font every size matches, once one has been found
+};
+
+// The face `pattern` asks for, from the cache of faces asked for so far. Null when fontconfig
+// fails.
+SizelessFace* FaceOf(const FcPattern* pattern) {
+  static std::vector<SizelessFace> faces;
+  Pattern asked(FcPatternDuplicate(pattern));
+  if (!asked) {
     return nullptr;
   }
-  FcPatternDel(face.get(), FC_PIXEL_SIZE);
-  const auto known = std::find_if(ruled.begin(), ruled.end(), [&face](const auto& entry) {
-    return FcPatternEqual(entry.first.get(), face.get());
+  FcPatternDel(asked.get(), FC_PIXEL_SIZE);
+  const auto known = std::find_if(faces.begin(), faces.end(), [&asked](const SizelessFace& face) {
+    return FcPatternEqual(face.asked.get(), asked.get());
   });
-  if (known != ruled.end()) {
-    return known->second.get();
+  if (known != faces.end()) {
+    return &*known;
   }
-  Pattern after(FcPatternDuplicate(face.get()));
-  if (!after || !FcConfigSubstitute(nullptr, after.get(), FcMatchPattern)) {
+  Pattern ruled(FcPatternDuplicate(asked.get()));
+  if (!ruled || !FcConfigSubstitute(nullptr, ruled.get(), FcMatchPattern)) {
     return nullptr;
   }
-  return ruled.emplace_back(std::move(face), std::move(after)).second.get();
+  return &faces.emplace_back(SizelessFace{std::move(asked), std::move(ruled)});
+}
+
+// A match scores a font on what it has; only a font with a size of its own (a bitmap strike, an
+// optical size range) can score differently at another size.
+bool SomeFontHasASize() {
+  return AnyLoadedFont([](const FcPattern* font) {
+    FcValue value;
+    return FcPatternGet(font, FC_PIXEL_SIZE, 0, &value) == FcResultMatch ||
+           FcPatternGet(font, FC_SIZE, 0, &value) == FcResultMatch;
+  });
+}
+
+// The loaded font `match` was prepared from: the only one with its file and index. Null when no
+// font or more than one has them.
+FcPattern* LoadedFont(const FcPattern* match) {
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch ||
+      FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) {
+    return nullptr;
+  }
+  FcPattern* found = nullptr;
+  const bool twice = AnyLoadedFont([&](FcPattern* font) {
+    FcChar8* itsFile = nullptr;
+    int itsIndex = 0;
+    if (FcPatternGetString(font, FC_FILE, 0, &itsFile) != FcResultMatch ||
+        FcPatternGetInteger(font, FC_INDEX, 0, &itsIndex) != FcResultMatch || itsIndex != index ||
+        FcStrCmp(itsFile, file) != 0) {
+      return false;
+    }
+    return std::exchange(found, font) != nullptr;
+  });
+  return twice ? nullptr : found;
 }
 
 }  // namespace
@@ -137,12 +186,13 @@ int TextWidth(const FontChoice& font, const std::string& text) {
   return static_cast<int>(fl_width(text.c_str(), static_cast<int>(text.size())) + 0.5);
 }
 
-// FLTK matches every size of a face from the start, and fontconfig's pattern rules, which come
-// first, are by far the dearest step of a match. They run once for each face here, on its pattern
-// without the size; a pattern rule that tests the pixel size would not see it, and none of the
-// rules installed with the system do. What may depend on the size still runs for each: the
-// defaults from the X resources, the match itself and the rules for the font it finds. The
-// linker sends FLTK's calls here; the real function stays within reach as __real_XftFontMatch.
+// FLTK matches every size of a face from the start. Here fontconfig's pattern rules, by far the
+// dearest step of a match, run once for each face, on its pattern without the size; a pattern
+// rule that tests the pixel size would not see it, and none of the rules installed with the
+// system do. The search through every loaded font runs once too, unless some font has a size of
+// its own. What may depend on the size still runs for each: the defaults from the X resources and
+// the rules for the font found. The linker sends FLTK's calls here; the real function stays
+// within reach as __real_XftFontMatch.
 extern "C" FcPattern* __real_XftFontMatch(Display* display, int screen, const FcPattern* pattern,
                                           FcResult* result);
 
@@ -151,12 +201,21 @@ extern "C" FcPattern* __wrap_XftFontMatch(Display* display, int screen, const Fc
   double pixelSize = 0;
   if (FcPatternGetDouble(pattern, FC_PIXEL_SIZE, 0, &pixelSize) == FcResultMatch &&
       XftInit(nullptr)) {
-    if (const FcPattern* ruled = AfterPatternRules(pattern)) {
-      if (Pattern sized{FcPatternDuplicate(ruled)}) {
+    if (SizelessFace* face = FaceOf(pattern)) {
+      if (Pattern sized{FcPatternDuplicate(face->ruled.get())}) {
         FcPatternDel(sized.get(), FC_PIXEL_SIZE);
         FcPatternAddDouble(sized.get(), FC_PIXEL_SIZE, pixelSize);
         XftDefaultSubstitute(display, screen, sized.get());
-        return FcFontMatch(nullptr, sized.get(), result);
+        if (face->font != nullptr) {
+          *result = FcResultMatch;
+          return FcFontRenderPrepare(nullptr, sized.get(), face->font);
+        }
+        FcPattern* match = FcFontMatch(nullptr, sized.get(), result);
+        static const bool sizesMatter = SomeFontHasASize();
+        if (match != nullptr && !sizesMatter) {
+          face->font = LoadedFont(match);
+        }
+        return match;
       }
     }
   }
