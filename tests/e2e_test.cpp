@@ -1,4 +1,5 @@
 // The real dvrsetup in a real X server, in a temporary working folder, compared byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -213,6 +214,9 @@ TEST_F(FailingCard, Full) {
   }
   EXPECT_TRUE(app.Running());
   app.DismissErrorBox();
+  // Nothing half-written stays beside the old files.
+  EXPECT_EQ(FolderEntries(folder_.path()),
+            (std::vector<std::string>{"Save Config.txt", "filler", "settime.txt", "setting.txt"}));
   EXPECT_EQ(File("setting.txt"), "old settings");
   EXPECT_EQ(File("Save Config.txt"), kOldSettings);
   EXPECT_EQ(File("settime.txt"), "20000101000000");
@@ -220,9 +224,60 @@ TEST_F(FailingCard, Full) {
   fs::remove(folder_.path() + "/filler");
   app.Click("Button2");
   EXPECT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(FolderEntries(folder_.path()), kWritten);
   EXPECT_EQ(File("setting.txt"), kOldSettings);
   EXPECT_EQ(File("Save Config.txt"), kOldSettings);
   EXPECT_EQ(File("settime.txt").size(), 14u);
+}
+
+// A write cut off by a crash leaves its temporary behind: the next write removes the old ones of
+// the three names, and nothing that may be another copy's write in progress or someone else's.
+TEST_F(Card, TemporariesLeftByACrashAreRemovedAtTheNextWrite) {
+  const bool wine = e2e::UnderWine();
+  const std::vector<std::string> stale =
+      wine ? std::vector<std::string>{"~setting.txt.4242.tmp", "~Save Config.txt.17.tmp",
+                                      "~settime.txt.123456.tmp"}
+           : std::vector<std::string>{".setting.txt.Ab12Cd", ".Save Config.txt.x9Y8z7",
+                                      ".settime.txt.QQQQQQ"};
+  std::vector<std::string> kept =
+      wine ? std::vector<std::string>{"~setting.txt.12a.tmp", "~setting.txt..tmp",
+                                      "~other.txt.12.tmp", "setting.txt.12.tmp"}
+           : std::vector<std::string>{".setting.txt.abc", ".setting.txt.abcdefg",
+                                      ".setting.txt.ab-def", "setting.txt.Ab12Cd",
+                                      ".other.txt.Ab12Cd"};
+  const std::string fresh = wine ? "~setting.txt.99.tmp" : ".settime.txt.Fresh1";
+  const std::string folder = wine ? "~Save Config.txt.7.tmp" : ".Save Config.txt.Dir123";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const auto& name : stale) {
+    WriteFile(folder_.path() + "/" + name, "cut off");
+    fs::last_write_time(folder_.path() + "/" + name, old);
+  }
+  for (const auto& name : kept) {
+    WriteFile(folder_.path() + "/" + name, "not ours");
+    fs::last_write_time(folder_.path() + "/" + name, old);
+  }
+  WriteFile(folder_.path() + "/" + fresh, "still being written");
+  fs::create_directory(folder_.path() + "/" + folder);
+  fs::last_write_time(folder_.path() + "/" + folder, old);
+  kept.insert(kept.end(), {fresh, folder});
+  if (!wine) {
+    const std::string link = folder_.path() + "/.setting.txt.Lnk123";
+    fs::create_symlink("setting.txt", link);
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 300, 0}};
+    utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    kept.push_back(".setting.txt.Lnk123");
+  }
+
+  Dvrsetup app = Start();
+  ASSERT_TRUE(app.WaitForWindow());
+  app.Click("Button2");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  std::vector<std::string> expected = kWritten;
+  expected.insert(expected.end(), kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(folder_.path()), expected);
+  EXPECT_EQ(File(fresh), "still being written");
+  EXPECT_EQ(File("setting.txt"), camera::DefaultSettingsText());
 }
 
 TEST_F(Card, UnwritableFolderForAnOrdinaryUser) {
@@ -456,13 +511,16 @@ TEST_F(Card, Screenshot) {
 
 namespace {
 
-TEST(Startup, WithoutADisplayItSaysSoAndExitsWithZero) {
+// No display, or one that names no server: a launcher must see the start fail.
+TEST(Startup, WithoutADisplayItSaysSoAndFails) {
   if (e2e::UnderWine()) {
     GTEST_SKIP() << "a Linux start-up";
   }
-  const std::string out =
-      e2e::Shell("env -u DISPLAY '" + e2e::DvrsetupPath() + "' 2>&1; echo \"exit $?\"");
-  EXPECT_EQ(out, "dvrsetup: Cannot open the display.\nexit 0\n");
+  for (const char* display : {"-u DISPLAY", "DISPLAY=:4711"}) {
+    const std::string out = e2e::Shell("env " + std::string(display) + " '" + e2e::DvrsetupPath() +
+                                       "' 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(out, "dvrsetup: Cannot open the display.\nexit 1\n") << display;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Reading "Save Config.txt" back at start-up: the splitting rule and the restore of the window.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 
 #include "Unit1.h"
@@ -314,6 +317,27 @@ TEST(Restore, ANameThatIsNoRegularFileIsNoFile) {
   scoped.app().CreateForm(Form1);
   EXPECT_TRUE(Form1->RadioButton16->Checked());
   Form1 = nullptr;
+}
+
+// The name can turn into a FIFO between the check and the open: the loader itself must not wait
+// for a writer that never comes.
+TEST(Restore, TheLoaderNeverWaitsOnAFifo) {
+  ScopedWorkingFolder folder;
+  ASSERT_EQ(mkfifo("Save Config.txt", 0644), 0);
+  auto load = std::async(std::launch::async, [] {
+    TStringList lines;
+    try {
+      lines.LoadFromFile("Save Config.txt", camera::RestoreLimits());
+    } catch (const EFOpenError& error) {
+      return std::string(error.what());
+    }
+    return std::string("read");
+  });
+  if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    close(open("Save Config.txt", O_WRONLY | O_NONBLOCK));  // lets the stuck open return
+    FAIL() << "opening a FIFO waited for a writer";
+  }
+  EXPECT_EQ(load.get(), "Cannot open file Save Config.txt");
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ void EnsureXServer() {
         std::to_string(Scaled(1280)) + "x" + std::to_string(Scaled(800)) + "x24";
     const std::string dpi = std::to_string(PixelsPerInch());
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi",
-           dpi.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+           dpi.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -142,20 +142,13 @@ void EnsureXServer() {
   if (PixelsPerInch() != 96) {
     Shell("echo 'Xft.dpi: " + std::to_string(PixelsPerInch()) + "' | xrdb -merge");
   }
-  // Now and then openbox never announces itself on a loaded machine: start it again.
-  const auto announced = [] {
-    return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-           std::string::npos;
-  };
-  for (int attempt = 0; attempt < 3 && !announced(); ++attempt) {
-    if (server.wm > 0) {
-      kill(server.wm, SIGKILL);
-      waitpid(server.wm, nullptr, 0);
-    }
-    server.wm = Spawn({"openbox"});
-    WaitUntil(10, announced);
-  }
-  if (!announced()) {
+  // Xvfb resets whenever its last client leaves and hangs up whoever connects meanwhile; with
+  // -noreset the manager's first start is its only one.
+  server.wm = Spawn({"openbox"});
+  if (!WaitUntil(10, [] {
+        return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+               std::string::npos;
+      })) {
     throw std::runtime_error("the window manager did not start");
   }
   // The manager announces itself before it answers requests such as frame extents.

@@ -4,8 +4,10 @@
 #include "ui/notice.h"
 
 int ui::StartUp() {
+  bool initialised = false;
   try {
     Application->Initialize();
+    initialised = true;
     Application->CreateForm(Form1);
     // The folder is read once: the files go where the program was started.
     ui::ShowFolderNotice(*Form1, *Form1->Label12, GetCurrentDir());
@@ -15,5 +17,7 @@ int ui::StartUp() {
   } catch (...) {
     Application->ShowException(Exception(""));
   }
-  return 0;
+  // Without a toolkit (no display, say) nothing could be shown: a caller must not take that for
+  // a run.
+  return initialised ? 0 : 1;
 }

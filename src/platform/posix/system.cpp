@@ -1,8 +1,10 @@
 // What the platform needs of a POSIX system: files, the clock, the program's own path.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +28,48 @@ std::string FolderOf(const std::string& name) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
-std::string TemporaryPattern(const std::string& name) {
+std::string BaseName(const std::string& name) {
   const std::size_t slash = name.rfind('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return name.substr(0, base) + "." + name.substr(base) + ".XXXXXX";
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// mkostemp puts six letters or digits in place of the X's.
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+std::string TemporaryPattern(const std::string& name) {
+  const std::string base = BaseName(name);
+  return name.substr(0, name.size() - base.size()) + "." + base + std::string(kTemporarySuffix);
+}
+
+// A write cut off by a crash or a power cut leaves its temporary behind, and nothing else ever
+// removes it. Only names this writer makes for `name` are taken, only regular files, and only
+// once they are old enough that no running copy of the program can still be writing them.
+void RemoveStaleTemporaries(const std::string& name) {
+  constexpr time_t kOldEnough = 60;  // seconds; a write takes milliseconds
+  const std::string prefix = "." + BaseName(name) + ".";
+  DIR* folder = opendir(FolderOf(name).c_str());
+  if (folder == nullptr) {
+    return;  // the write itself will say what is wrong with the folder
+  }
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName.size() != prefix.size() + kTemporarySuffix.size() - 1 ||
+        !entryName.starts_with(prefix) ||
+        !std::all_of(entryName.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                     entryName.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                              (c >= 'a' && c <= 'z');
+                     })) {
+      continue;
+    }
+    struct stat st {};
+    if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && now - st.st_mtime >= kOldEnough) {
+      (void)unlinkat(dirfd(folder), entry->d_name, 0);
+    }
+  }
+  closedir(folder);
 }
 
 mode_t NewFileMode() {
@@ -77,6 +117,7 @@ bool FileExists(const std::string& name) {
 }
 
 std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
+  RemoveStaleTemporaries(name);
   struct stat st {};
   mode_t mode = NewFileMode();
   if (stat(name.c_str(), &st) == 0) {

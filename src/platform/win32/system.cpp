@@ -1,6 +1,7 @@
 // What the platform needs of Windows: files, the clock, the program's own path.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/sysutils.h"
@@ -31,6 +32,41 @@ std::string TemporaryName(const std::string& name) {
          std::to_string(GetCurrentProcessId()) + ".tmp";
 }
 
+// A write cut off by a crash or a power cut leaves its temporary behind, and nothing else ever
+// removes it. Only names this writer makes for `name` are taken, only plain files, and only once
+// they are old enough that no running copy of the program can still be writing them.
+void RemoveStaleTemporaries(const std::string& name) {
+  constexpr ULONGLONG kOldEnough = 60ULL * 10'000'000;  // a minute, in 100 ns steps
+  const std::size_t slash = name.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  const std::string prefix = "~" + name.substr(folder.size()) + ".";
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA((folder + prefix + "*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  FILETIME nowTime{};
+  GetSystemTimeAsFileTime(&nowTime);
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  do {
+    const std::string entry = found.cFileName;
+    const std::string digits = entry.size() > prefix.size() + 4
+                                   ? entry.substr(prefix.size(), entry.size() - prefix.size() - 4)
+                                   : std::string();
+    const bool ours =
+        entry.starts_with(prefix) && entry.ends_with(".tmp") && !digits.empty() &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool plain =
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    if (ours && plain && ticks(nowTime) >= ticks(found.ftLastWriteTime) + kOldEnough) {
+      DeleteFileA((folder + entry).c_str());
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
 }  // namespace
 
 bool FileExists(const std::string& name) {
@@ -59,6 +95,7 @@ bool FileExists(const std::string& name) {
 }
 
 std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
+  RemoveStaleTemporaries(name);
   const DWORD attributes = GetFileAttributesA(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
