@@ -63,6 +63,7 @@ TEST_F(FormTest, LayoutAgreesWithTheCatalogue) {
     auto* label = dynamic_cast<TLabel*>(Form1->FindComponent(setting.label));
     ASSERT_NE(label, nullptr) << setting.label;
     EXPECT_EQ(label->Caption(), setting.labelCaption);
+    EXPECT_EQ(label->FocusControl, setting.groupBox) << "the label names its group";
     ASSERT_EQ(box->TabList().size(), setting.options.size()) << setting.groupBox;
     for (std::size_t o = 0; o < setting.options.size(); ++o) {
       auto* radio = dynamic_cast<TRadioButton*>(box->TabList()[o]);

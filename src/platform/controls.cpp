@@ -132,6 +132,8 @@ bool TLabel::SetProperty(const platform::LayoutProperty& p) {
     AutoSize = p.AsBool();
   } else if (p.Name() == "ShowAccelChar") {
     ShowAccelChar = p.AsBool();
+  } else if (p.Name() == "FocusControl") {
+    FocusControl = p.AsComponentName();
   } else {
     return TControl::SetProperty(p);
   }

@@ -107,6 +107,8 @@ class TLabel : public TControl {
   explicit TLabel(TComponent* owner);
   bool AutoSize = true;
   bool ShowAccelChar = true;
+  // The control the label names (and its accelerator would focus), by the control's name.
+  std::string FocusControl;
   std::string DisplayText() const;
   bool SetProperty(const platform::LayoutProperty& property) override;
 };

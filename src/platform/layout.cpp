@@ -314,6 +314,13 @@ unsigned LayoutProperty::AsFontStyles() const {
   return result;
 }
 
+std::string LayoutProperty::AsComponentName() const {
+  if (kind_ != Kind::Identifier) {
+    Fail("a component name is expected");
+  }
+  return text_;
+}
+
 TNotifyEvent LayoutProperty::AsEvent() const {
   if (kind_ != Kind::Identifier) {
     Fail("a handler name is expected");

@@ -123,7 +123,8 @@ class LayoutProperty {
   bool AsBool() const;
   TColor AsColor() const;
   unsigned AsFontStyles() const;
-  TNotifyEvent AsEvent() const;  // the form's handler of that name
+  TNotifyEvent AsEvent() const;         // the form's handler of that name
+  std::string AsComponentName() const;  // another component of the form, by its name
 
  private:
   [[noreturn]] void Fail(std::string_view what) const;

@@ -1,0 +1,600 @@
+// The page around the program: it starts a run of dvrsetup on the card's folder, draws the
+// window the program describes, hands it the user's input one handler at a time, and gives it the
+// folder's files. Each run is an instance of its own, as each start of the desktop program is a
+// process of its own.
+'use strict';
+
+(() => {
+  const desk = document.getElementById('desk');
+  const program = WebAssembly.compileStreaming(fetch('dvrsetup.wasm'));
+  const canPickFolders = typeof window.showDirectoryPicker === 'function';
+  const kStaleSwap = 60 * 1000;  // a write takes milliseconds; older swap files are leftovers
+  const kFace = '"Microsoft Sans Serif", "Liberation Sans", Arial, Helvetica, sans-serif';
+  const kNarrowFace = '"Liberation Sans Narrow", "Arial Narrow", "Nimbus Sans Narrow", sans-serif';
+  let current = null;
+
+  function cssFont(font, face) {
+    const family = face || (font.name === 'MS Sans Serif' ? kFace : `"${font.name}", ${kFace}`);
+    return `${font.italic ? 'italic ' : ''}${font.bold ? 'bold ' : ''}${font.px}px ${family}`;
+  }
+
+  // What went wrong with the folder, in the user's words.
+  function reason(error) {
+    switch (error && error.name) {
+      case 'NotAllowedError':
+        return 'The browser was not allowed to write into the folder';
+      case 'NoModificationAllowedError':
+        return 'The card or folder is write-protected';
+      case 'QuotaExceededError':
+        return 'The card is full';
+      case 'NotFoundError':
+        return 'The folder is no longer there (was the card taken out?)';
+      case 'InvalidStateError':
+        return 'The folder changed while it was written (was the card taken out?)';
+      case 'TypeMismatchError':
+        return 'Something that is no file has that name';
+      case 'SecurityError':
+        return 'The browser does not allow writing into this folder';
+      case 'NotReadableError':
+        return 'The file could not be read (was the card taken out?)';
+      default:
+        return (error && error.message) || 'The file could not be written';
+    }
+  }
+
+  // The folder last chosen, for the next visit.
+  function folders(mode, use) {
+    return new Promise((resolve, reject) => {
+      const open = indexedDB.open('dvrsetup', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('folders');
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const transaction = open.result.transaction('folders', mode);
+        const request = use(transaction.objectStore('folders'));
+        transaction.oncomplete = () => {
+          open.result.close();
+          resolve(request.result);
+        };
+        transaction.onerror = () => reject(transaction.error);
+      };
+    });
+  }
+  const remember = (folder) => folders('readwrite', (store) => store.put(folder, 'card')).catch(() => {});
+  const recall = () => folders('readonly', (store) => store.get('card')).catch(() => undefined);
+
+  async function pickFolder() {
+    const folder = await window.showDirectoryPicker({ id: 'camera-card', mode: 'readwrite' });
+    remember(folder);
+    return folder;
+  }
+
+  async function mayWrite(folder, ask) {
+    const mode = { mode: 'readwrite' };
+    if ((await folder.queryPermission(mode)) === 'granted') {
+      return true;
+    }
+    return ask && (await folder.requestPermission(mode)) === 'granted';
+  }
+
+  // Choosing a folder is starting the program in it.
+  function start(folder, remembered) {
+    if (current) {
+      current.stop();
+    }
+    document.getElementById('ended').hidden = true;
+    current = new Run(folder, remembered);
+    current.start();
+  }
+
+  class Run {
+    constructor(folder, remembered) {
+      this.folder = folder || null;
+      this.remembered = remembered || null;
+      this.written = [];
+      this.timers = new Map();
+      this.elements = [];
+      this.busy = true;  // until the window is shown: start-up is the program's first handler
+      this.over = false;
+      this.reading = null;
+      this.readFailure = '';
+    }
+
+    async start() {
+      const compiled = await program;
+      if (this.over) {
+        return;
+      }
+      this.module = await createDvrsetup({
+        dvr: this,
+        instantiateWasm(imports, done) {
+          WebAssembly.instantiate(compiled, imports).then((instance) => done(instance));
+          return {};
+        },
+      });
+    }
+
+    stop() {
+      this.over = true;
+      for (const timer of this.timers.values()) {
+        clearTimeout(timer);
+      }
+      this.timers.clear();
+      if (this.root) {
+        this.root.remove();
+      }
+    }
+
+    // One handler at a time: while one waits for the card, input goes nowhere.
+    async call(name, ...args) {
+      if (this.busy || this.over) {
+        return;
+      }
+      this.busy = true;
+      this.folderRefused = null;
+      this.root.classList.add('busy');
+      this.root.setAttribute('aria-busy', 'true');
+      try {
+        await this.module.ccall(name, null, args.map(() => 'number'), args, { async: true });
+      } finally {
+        this.busy = false;
+        if (this.root) {
+          this.root.classList.remove('busy');
+          this.root.removeAttribute('aria-busy');
+        }
+      }
+    }
+
+    // --- the window
+
+    showWindow(form) {
+      document.title = form.caption;
+      const scaler = document.createElement('div');
+      scaler.className = 'scaler';
+      const win = document.createElement('section');
+      win.className = 'window';
+      win.style.width = `${form.width}px`;
+      win.style.height = `${form.height}px`;
+      win.setAttribute('aria-labelledby', 'window-caption');
+      const bar = document.createElement('div');
+      bar.className = 'titlebar';
+      bar.innerHTML = '<img src="icon-32.png" alt=""><h1 id="window-caption"></h1>' +
+        '<button type="button" class="close" aria-label="Close">\u2715</button>';
+      bar.querySelector('h1').textContent = form.caption;
+      bar.querySelector('.close').addEventListener('click', () => this.call('dvr_close'));
+      const client = document.createElement('div');
+      client.className = 'client';
+      client.style.width = `${form.width - 16}px`;
+      client.style.height = `${form.height - 39}px`;
+      client.style.background = form.color;
+      client.style.font = cssFont(form.font);
+      client.style.color = form.font.color;
+      win.append(bar, client);
+      scaler.append(win);
+      this.root = scaler;
+      this.width = form.width;
+      this.height = form.height;
+
+      const parents = new Map();
+      for (const c of form.controls) {
+        const element = this.element(c);
+        this.elements[c.id] = element;
+        (parents.get(c.parent) || client).append(element.box);
+        if (c.kind === 'group') {
+          parents.set(c.id, element.box);
+        }
+      }
+      for (const c of form.controls) {
+        if (c.kind === 'label' && c.names) {
+          const named = this.elements.find((e) => e && e.name === c.names);
+          if (named) {
+            named.focusable.setAttribute('aria-labelledby', `${c.name}`);
+          }
+        }
+      }
+      this.offerFolder(client);
+      // Input while a handler runs, or after the program ended, goes nowhere.
+      for (const type of ['click', 'mousedown', 'pointerdown', 'keydown', 'keypress', 'dblclick']) {
+        scaler.addEventListener(type, (event) => {
+          if (this.busy || this.over) {
+            event.preventDefault();
+            event.stopImmediatePropagation();
+          }
+        }, true);
+      }
+      desk.replaceChildren(scaler);
+      this.fit();
+      window.addEventListener('resize', () => this.fit());
+      for (const c of form.controls) {
+        if (c.kind === 'button') {
+          this.fitCaption(this.elements[c.id].box);
+        }
+      }
+      this.busy = false;
+    }
+
+    // A browser window narrower than the form shows the whole form, smaller.
+    fit() {
+      if (!this.root || this.over) {
+        return;
+      }
+      const room = document.documentElement.clientWidth - 16;
+      const scale = Math.min(1, room / this.width);
+      this.root.style.transform = scale < 1 ? `scale(${scale})` : '';
+      this.root.style.width = `${this.width}px`;
+      this.root.style.height = scale < 1 ? `${this.height * scale}px` : '';
+    }
+
+    // A caption wider than its button takes the narrow face, as on the desktop.
+    fitCaption(button) {
+      if (button.scrollWidth > button.clientWidth) {
+        button.style.fontFamily = kNarrowFace;
+      }
+    }
+
+    element(c) {
+      let box;
+      let focusable;
+      switch (c.kind) {
+        case 'label':
+          box = document.createElement('span');
+          box.textContent = c.text;
+          break;
+        case 'group':
+          box = document.createElement('div');
+          box.setAttribute('role', 'radiogroup');
+          break;
+        case 'radio': {
+          box = document.createElement('label');
+          focusable = document.createElement('input');
+          focusable.type = 'radio';
+          focusable.name = c.group;
+          focusable.checked = c.checked;
+          focusable.addEventListener('change', () => {
+            if (focusable.checked) {
+              this.call('dvr_check', c.id);
+            }
+          });
+          const caption = document.createElement('span');
+          caption.textContent = c.text;
+          box.append(focusable, caption);
+          break;
+        }
+        case 'button':
+          box = document.createElement('button');
+          box.type = 'button';
+          box.textContent = c.text;
+          box.addEventListener('click', () => this.call('dvr_click', c.id));
+          break;
+        case 'edit':
+          box = document.createElement('input');
+          box.type = 'text';
+          box.readOnly = true;
+          box.value = c.text;
+          box.spellcheck = false;
+          break;
+        case 'image': {
+          box = document.createElement('img');
+          box.alt = '';
+          box.src = this.picture(c.picture);
+          break;
+        }
+        default:
+          box = document.createElement('div');
+      }
+      box.classList.add('control', c.kind);
+      box.style.left = `${c.left}px`;
+      box.style.top = `${c.top}px`;
+      if (!(c.kind === 'label' && c.autoSize)) {
+        box.style.width = `${c.width}px`;
+      }
+      box.style.height = `${c.height}px`;
+      box.style.font = cssFont(c.font);
+      box.style.color = c.font.color;
+      if (c.kind !== 'label' && c.kind !== 'radio' && c.kind !== 'group' && c.kind !== 'image') {
+        box.style.background = c.color;
+      }
+      focusable = focusable || box;
+      focusable.id = c.name;
+      if (c.kind === 'radio') {
+        box.id = `${c.name}-option`;
+      }
+      if (c.kind === 'label') {
+        box.id = c.name;
+      }
+      return { box, focusable, kind: c.kind, name: c.name };
+    }
+
+    picture(icon) {
+      const canvas = document.createElement('canvas');
+      canvas.width = icon.width;
+      canvas.height = icon.height;
+      const bytes = Uint8ClampedArray.from(atob(icon.rgba), (ch) => ch.charCodeAt(0));
+      canvas.getContext('2d').putImageData(new ImageData(bytes, icon.width, icon.height), 0, 0);
+      return canvas.toDataURL();
+    }
+
+    // Where the notice names the folder, the page offers to choose one.
+    offerFolder(client) {
+      const notice = this.elements.find((e) => e && e.name === 'Label12');
+      if (!notice || !canPickFolders) {
+        return;
+      }
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'folder-button';
+      button.id = 'choose-folder';
+      button.style.top = notice.box.style.top;
+      if (this.folder) {
+        button.textContent = 'Choose another card\u2026';
+      } else if (this.remembered) {
+        button.textContent = `Open ${this.remembered.name} again`;
+      } else {
+        button.textContent = 'Choose the camera\u2019s card\u2026';
+      }
+      if (this.folder) {
+        requestAnimationFrame(() => {
+          button.style.left = `${notice.box.offsetLeft + notice.box.offsetWidth + 12}px`;
+        });
+      } else {
+        notice.box.hidden = true;
+        button.style.left = notice.box.style.left;
+      }
+      button.addEventListener('click', async () => {
+        if (this.busy || this.over) {
+          return;
+        }
+        try {
+          if (!this.folder && this.remembered && (await mayWrite(this.remembered, true))) {
+            start(this.remembered);
+          } else {
+            start(await pickFolder());
+          }
+        } catch (error) {
+          if (error.name !== 'AbortError') {
+            this.errorBox('DVR Setup', `The folder could not be opened: ${reason(error)}.`);
+          }
+        }
+      });
+      client.append(button);
+    }
+
+    refresh(id, checked, text) {
+      const element = this.elements[id];
+      if (!element) {
+        return;
+      }
+      switch (element.kind) {
+        case 'radio':
+          element.focusable.checked = checked;
+          break;
+        case 'edit':
+          element.box.value = text;
+          break;
+        case 'image':
+          break;
+        default:
+          element.box.textContent = text;
+      }
+    }
+
+    focus(id) {
+      if (this.elements[id]) {
+        this.elements[id].focusable.focus();
+      }
+    }
+
+    setTimeout(id, delay) {
+      this.timers.set(id, setTimeout(() => {
+        if (!this.over) {
+          this.module._dvr_tick(id);
+        }
+      }, delay));
+    }
+
+    clearTimeout(id) {
+      clearTimeout(this.timers.get(id));
+      this.timers.delete(id);
+    }
+
+    textWidth(font, text) {
+      const context = (this.measure ||= document.createElement('canvas').getContext('2d'));
+      context.font = cssFont(font);
+      return Math.ceil(context.measureText(text).width);
+    }
+
+    // The standard error box: modal, and the only thing that takes input while it is open.
+    errorBox(title, text) {
+      const box = document.getElementById('error-box');
+      document.getElementById('error-title').textContent = title;
+      document.getElementById('error-text').textContent = text;
+      return new Promise((resolve) => {
+        box.addEventListener('close', () => resolve(), { once: true });
+        box.showModal();
+        document.getElementById('error-ok').focus();
+      });
+    }
+
+    // The window closed: the program has ended. A page cannot close its tab, so it says what
+    // happened.
+    ended() {
+      const written = this.written;
+      const folder = this.folder ? this.folder.name : 'the folder';
+      this.stop();
+      const title = document.getElementById('ended-title');
+      const text = document.getElementById('ended-text');
+      const card = document.getElementById('ended-card');
+      if (written.length > 0) {
+        const at = written[written.length - 1].at;
+        title.textContent = 'The camera\u2019s card is ready';
+        text.textContent = `${written.map((w) => `\u201c${w.name}\u201d`).join(', ')} ` +
+          `${written.length === 1 ? 'was' : 'were'} written into ${folder} at ` +
+          `${at.toLocaleTimeString()} on ${at.toLocaleDateString()}.`;
+        card.textContent = 'You can take the card out and put it into the camera.';
+      } else {
+        title.textContent = 'DVR Setup has closed';
+        text.textContent = 'Nothing was written.';
+        card.textContent = '';
+      }
+      document.title = 'DVR Setup';
+      document.getElementById('ended').hidden = false;
+      document.getElementById('start-again').focus();
+    }
+
+    // --- the folder's files
+
+    folderName() {
+      return this.folder ? this.folder.name : '';
+    }
+
+    async fileExists(name) {
+      if (!this.folder) {
+        return false;
+      }
+      try {
+        await this.folder.getFileHandle(name);
+        return true;
+      } catch (error) {
+        // A folder of that name is no file; a file that cannot be reached is, and reading it
+        // will say so.
+        return error.name !== 'NotFoundError' && error.name !== 'TypeMismatchError';
+      }
+    }
+
+    async openForReading(name) {
+      try {
+        const file = await (await this.folder.getFileHandle(name)).getFile();
+        this.reading = { file, offset: 0 };
+        return null;
+      } catch (error) {
+        this.reading = null;
+        return reason(error);
+      }
+    }
+
+    async readChunk(size) {
+      try {
+        const { file, offset } = this.reading;
+        const chunk = new Uint8Array(await file.slice(offset, offset + size).arrayBuffer());
+        this.reading.offset += chunk.length;
+        return chunk;
+      } catch (error) {
+        this.readFailure = reason(error);
+        return null;
+      }
+    }
+
+    readError() {
+      return this.readFailure;
+    }
+
+    // The folder to write into; without one, the first file of a press asks for it.
+    async writableFolder() {
+      if (this.folderRefused) {
+        return this.folderRefused;
+      }
+      try {
+        if (!this.folder) {
+          if (!canPickFolders) {
+            throw new DOMException('This browser cannot write into a folder', 'SecurityError');
+          }
+          this.folder = await pickFolder();
+        }
+        if (!(await mayWrite(this.folder, true))) {
+          throw new DOMException('refused', 'NotAllowedError');
+        }
+        return this.folder;
+      } catch (error) {
+        this.folderRefused = error.name === 'AbortError' ? 'No folder was chosen' : reason(error);
+        return this.folderRefused;
+      }
+    }
+
+    // Swap files that a browser killed in the middle of a write left beside the file.
+    async removeStaleSwaps(folder, name) {
+      const ours = (entry) => entry === `${name}.crswap` ||
+        (entry.startsWith(`${name}.`) && /^\.\d+\.crswap$/.test(entry.slice(name.length)));
+      try {
+        for await (const [entry, handle] of folder.entries()) {
+          if (handle.kind === 'file' && ours(entry)) {
+            const file = await handle.getFile();
+            if (Date.now() - file.lastModified >= kStaleSwap) {
+              await folder.removeEntry(entry);
+            }
+          }
+        }
+      } catch (error) {
+        // The write itself will say what is wrong with the folder.
+      }
+    }
+
+    // The file replaced whole or not at all: the browser writes into a swap file and moves it
+    // over the file only on close; anything else leaves the file as it was.
+    async replaceFile(name, bytes) {
+      const folder = await this.writableFolder();
+      if (typeof folder === 'string') {
+        return folder;
+      }
+      await this.removeStaleSwaps(folder, name);
+      let created = false;
+      let writable = null;
+      try {
+        let handle;
+        try {
+          handle = await folder.getFileHandle(name);
+        } catch (error) {
+          if (error.name !== 'NotFoundError') {
+            throw error;
+          }
+          handle = await folder.getFileHandle(name, { create: true });
+          created = true;
+        }
+        writable = await handle.createWritable();
+        await writable.write(bytes);
+        await writable.close();
+        writable = null;
+        this.written.push({ name, at: new Date() });
+        return null;
+      } catch (error) {
+        if (writable) {
+          await writable.abort().catch(() => {});
+        }
+        if (created) {
+          await folder.removeEntry(name).catch(() => {});
+        }
+        return reason(error);
+      }
+    }
+  }
+
+  // A folder dropped onto the page is a folder chosen.
+  document.addEventListener('dragover', (event) => {
+    if (!current || !current.busy) {
+      event.preventDefault();
+    }
+  });
+  document.addEventListener('drop', async (event) => {
+    event.preventDefault();
+    if (current && current.busy) {
+      return;
+    }
+    const item = [...event.dataTransfer.items].find((i) => i.kind === 'file');
+    const handle = item && item.getAsFileSystemHandle ? await item.getAsFileSystemHandle() : null;
+    if (!handle || handle.kind !== 'directory') {
+      return;
+    }
+    remember(handle);
+    // Reading comes with the drop; writing is asked for now, or again at the first write.
+    await mayWrite(handle, true).catch(() => false);
+    start(handle);
+  });
+
+  document.getElementById('start-again').addEventListener('click', () => {
+    start(current && current.folder, current && current.remembered);
+  });
+
+  (async () => {
+    const remembered = canPickFolders ? await recall() : undefined;
+    const granted = remembered && (await mayWrite(remembered, false).catch(() => false));
+    start(granted ? remembered : null, remembered);
+  })();
+})();

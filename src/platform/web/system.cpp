@@ -1,0 +1,92 @@
+// What the platform needs of a browser: the folder the page was given, its files, the program's
+// name. The folder's calls are promises; each of these functions waits for its own.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/sysutils.h"
+
+namespace {
+
+// The page (dvrsetup-page.js) gives each run of the program its folder as Module.dvr.
+EM_ASYNC_JS(int, dvr_file_exists, (const char* name),
+            { return (await Module.dvr.fileExists(UTF8ToString(name))) ? 1 : 0; });
+
+// Null when the file was replaced; else the reason, allocated with malloc.
+EM_ASYNC_JS(char*, dvr_replace_file, (const char* name, const char* text, std::size_t size), {
+  const bytes = HEAPU8.slice(text, text + size);
+  const reason = await Module.dvr.replaceFile(UTF8ToString(name), bytes);
+  return reason == = null ? 0 : allocateUTF8(reason);
+});
+
+// 0 when the file is open for reading; else the reason, allocated with malloc.
+EM_ASYNC_JS(char*, dvr_open_file, (const char* name), {
+  const reason = await Module.dvr.openForReading(UTF8ToString(name));
+  return reason == = null ? 0 : allocateUTF8(reason);
+});
+
+// The number of bytes read into `buffer` (0 at the end), or -1 with the reason kept for
+// dvr_read_error.
+EM_ASYNC_JS(int, dvr_read_chunk, (char* buffer, std::size_t size), {
+  const chunk = await Module.dvr.readChunk(size);
+  if (chunk == = null) {
+    return -1;
+  }
+  HEAPU8.set(chunk, buffer);
+  return chunk.length;
+});
+
+EM_JS(char*, dvr_read_error, (), { return allocateUTF8(Module.dvr.readError()); });
+
+EM_JS(char*, dvr_folder_name, (), { return allocateUTF8(Module.dvr.folderName()); });
+
+std::string Take(char* text) {
+  const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+  return owned ? std::string(owned.get()) : std::string();
+}
+
+}  // namespace
+
+bool FileExists(const std::string& name) {
+  return dvr_file_exists(name.c_str()) != 0;
+}
+
+std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
+  char* reason = dvr_replace_file(name.c_str(), text.data(), text.size());
+  if (reason == nullptr) {
+    return std::nullopt;
+  }
+  return Take(reason);
+}
+
+void platform::ReadFileChunks(const std::string& name,
+                              const std::function<bool(std::string_view)>& consume) {
+  if (char* reason = dvr_open_file(name.c_str())) {
+    Take(reason);
+    throw EFOpenError("Cannot open file " + name);
+  }
+  // The same blocks as on the desktop: a first one that holds any settings text, larger ones for
+  // a file that goes on.
+  constexpr std::size_t kFirstBlock = 64 * 1024, kBlock = 256 * 1024;
+  const auto buffer = std::make_unique<char[]>(kBlock);
+  std::size_t block = kFirstBlock;
+  while (true) {
+    const int n = dvr_read_chunk(buffer.get(), block);
+    if (n < 0) {
+      throw EFOpenError("Cannot read file " + name + ": " + Take(dvr_read_error()));
+    }
+    if (n == 0 || !consume({buffer.get(), static_cast<std::size_t>(n)})) {
+      break;
+    }
+    block = kBlock;
+  }
+}
+
+std::string GetCurrentDir() {
+  return Take(dvr_folder_name());
+}
+
+std::string platform::ExecutablePath() {
+  return "dvrsetup";
+}
