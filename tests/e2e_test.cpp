@@ -13,7 +13,9 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "camera/settings_text.h"
@@ -810,6 +812,40 @@ TEST(WindowsProgram, CarriesItsManifestAndVersion) {
        }) {
     EXPECT_NE(resources.find(expected), std::string::npos) << expected << "\n" << resources;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The Linux program's files for each row of the web tests' table of clicks, left in
+// DVR_PARITY_DIR (one folder a row, numbered from 1), for the page's files to be compared with.
+TEST(WebParity, TheLinuxProgramWritesTheTable) {
+  const char* out = std::getenv("DVR_PARITY_DIR");
+  if (out == nullptr || e2e::UnderWine()) {
+    GTEST_SKIP() << "only when the web tests ask for it (DVR_PARITY_DIR)";
+  }
+  e2e::EnsureXServer();
+  std::ifstream table(DVR_SOURCE_DIR "/tests/web/clicks.txt");
+  ASSERT_TRUE(table) << "no table of clicks";
+  int row = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line.front() == '#') {
+      continue;
+    }
+    const std::string folder = std::string(out) + "/" + std::to_string(++row);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    e2e::Dvrsetup app({folder, false});
+    ASSERT_TRUE(app.WaitForWindow()) << line;
+    std::istringstream clicks(line);
+    for (std::string control; clicks >> control;) {
+      app.Click(control);
+    }
+    EXPECT_EQ(app.WaitForExit(), 0) << line;
+    EXPECT_EQ(testing_support::FolderEntries(folder), kWritten) << line;
+  }
+  EXPECT_GT(row, 0);
 }
 
 }  // namespace

@@ -13,24 +13,24 @@ namespace {
 EM_ASYNC_JS(int, dvr_file_exists, (const char* name),
             { return (await Module.dvr.fileExists(UTF8ToString(name))) ? 1 : 0; });
 
-// Null when the file was replaced; else the reason, allocated with malloc.
+// Null when the file was replaced; else the reason (never empty), allocated with malloc.
 EM_ASYNC_JS(char*, dvr_replace_file, (const char* name, const char* text, std::size_t size), {
   const bytes = HEAPU8.slice(text, text + size);
   const reason = await Module.dvr.replaceFile(UTF8ToString(name), bytes);
-  return reason == = null ? 0 : allocateUTF8(reason);
+  return reason ? allocateUTF8(reason) : 0;
 });
 
 // 0 when the file is open for reading; else the reason, allocated with malloc.
 EM_ASYNC_JS(char*, dvr_open_file, (const char* name), {
   const reason = await Module.dvr.openForReading(UTF8ToString(name));
-  return reason == = null ? 0 : allocateUTF8(reason);
+  return reason ? allocateUTF8(reason) : 0;
 });
 
 // The number of bytes read into `buffer` (0 at the end), or -1 with the reason kept for
 // dvr_read_error.
 EM_ASYNC_JS(int, dvr_read_chunk, (char* buffer, std::size_t size), {
   const chunk = await Module.dvr.readChunk(size);
-  if (chunk == = null) {
+  if (!chunk) {
     return -1;
   }
   HEAPU8.set(chunk, buffer);

@@ -158,7 +158,7 @@
       const bar = document.createElement('div');
       bar.className = 'titlebar';
       bar.innerHTML = '<img src="icon-32.png" alt=""><h1 id="window-caption"></h1>' +
-        '<button type="button" class="close" aria-label="Close">\u2715</button>';
+        '<button type="button" class="close" tabindex="-1" aria-label="Close">\u2715</button>';
       bar.querySelector('h1').textContent = form.caption;
       bar.querySelector('.close').addEventListener('click', () => this.call('dvr_close'));
       const client = document.createElement('div');

@@ -1,0 +1,151 @@
+// What the web tests share: the page served as tools/web.sh serves it, Debian's chromium, and the
+// folders the page is given.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const site = process.env.DVR_WEB_SITE || path.join(top, 'build-web/site');
+export const shots = path.join(path.dirname(site), 'screenshots');
+mkdirSync(shots, { recursive: true });
+
+export const kWritten = ['Save Config.txt', 'setting.txt', 'settime.txt'].sort();
+
+// The rows of clicks that the Linux program has been run with too.
+export const clickRows = readFileSync(path.join(top, 'tests/web/clicks.txt'), 'latin1')
+  .split('\n').filter((line) => line && !line.startsWith('#')).map((line) => line.split(' '));
+
+// The stored layout's controls with their designed places and sizes, relative to their parent.
+export function layoutControls() {
+  const text = readFileSync(path.join(top, 'src/ui/Form1.layout'), 'latin1');
+  const controls = [];
+  const stack = [];
+  for (const raw of text.split('\n')) {
+    const line = raw.trim();
+    let m;
+    if ((m = /^object (\w+): (\w+)$/.exec(line))) {
+      const control = { name: m[1], type: m[2], parent: stack.at(-1)?.name ?? null };
+      stack.push(control);
+      controls.push(control);
+    } else if (line === 'end') {
+      stack.pop();
+    } else if ((m = /^(Left|Top|Width|Height) = (-?\d+)$/.exec(line))) {
+      stack.at(-1)[m[1].toLowerCase()] = Number(m[2]);
+    } else if ((m = /^Caption = '(.*)'$/.exec(line))) {
+      stack.at(-1).caption = m[1].replaceAll("''", "'");
+    }
+  }
+  return controls;
+}
+
+export async function serve() {
+  const server = spawn(process.execPath, [path.join(top, 'tools/serve.mjs'), site, '0'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (data) => {
+      out += data;
+      const m = /(http:\/\/localhost:\d+\/)/.exec(out);
+      if (m) {
+        resolve(m[1]);
+      }
+    });
+    server.on('exit', () => reject(new Error('the server did not start')));
+  });
+  return { url, close: () => server.kill() };
+}
+
+const kFlags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+export function launch({ headless = true, args = [] } = {}) {
+  return chromium.launch({
+    executablePath: process.env.DVR_CHROMIUM || '/usr/bin/chromium',
+    headless,
+    args: [...kFlags, ...args],
+  });
+}
+
+// In place of the folder picker, which automation cannot answer: a folder of the origin's own
+// private file system, with the same handles.
+export function pickerGivesPrivateFolder(name) {
+  return `window.showDirectoryPicker = async () =>
+    (await navigator.storage.getDirectory()).getDirectoryHandle(${JSON.stringify(name)},
+      { create: true });`;
+}
+
+// A new page on the served site, its clock in `timezoneId`, with the picker's stand-in.
+export async function openPage(browser, url, { folder = 'card', timezoneId = 'Europe/Berlin',
+  viewport = { width: 1280, height: 800 }, deviceScaleFactor = 1 } = {}) {
+  const context = await browser.newContext({ timezoneId, viewport, deviceScaleFactor });
+  await context.addInitScript(pickerGivesPrivateFolder(folder));
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.goto(url);
+  await page.locator('#Button2').waitFor({ timeout: 10000 });
+  return page;
+}
+
+// The private folder's files: name to bytes (as a latin1 string), folders as null.
+export function privateFolder(page, folder = 'card') {
+  return page.evaluate(async (name) => {
+    const dir = await (await navigator.storage.getDirectory())
+      .getDirectoryHandle(name, { create: true });
+    const files = {};
+    for await (const [entry, handle] of dir.entries()) {
+      files[entry] = handle.kind === 'file'
+        ? String.fromCharCode(...new Uint8Array(await (await handle.getFile()).arrayBuffer()))
+        : null;
+    }
+    return files;
+  }, folder);
+}
+
+export function putInPrivateFolder(page, files, folder = 'card') {
+  return page.evaluate(async ({ name, files }) => {
+    const dir = await (await navigator.storage.getDirectory())
+      .getDirectoryHandle(name, { create: true });
+    for (const [entry, bytes] of Object.entries(files)) {
+      if (bytes === null) {
+        await dir.getDirectoryHandle(entry, { create: true });
+        continue;
+      }
+      const writable = await (await dir.getFileHandle(entry, { create: true })).createWritable();
+      await writable.write(Uint8Array.from(bytes, (c) => c.charCodeAt(0)));
+      await writable.close();
+    }
+  }, { name: folder, files });
+}
+
+export const checkedOptions = (page) => page.$$eval('input[type=radio]:checked', (radios) =>
+  radios.map((r) => r.id).sort((a, b) => a.localeCompare(b, 'en', { numeric: true })));
+
+// Starts the program in the private folder, as choosing it in the picker does.
+export async function chooseCard(page, folder = 'card') {
+  await page.click('#choose-folder');
+  await page.locator('#Label12', { hasText: `Writes into ${folder}` }).waitFor();
+}
+
+export async function waitForEnd(page) {
+  await page.locator('#ended').waitFor({ state: 'visible' });
+  return page.locator('#ended').innerText();
+}
+
+export async function errorBoxText(page) {
+  await page.locator('#error-box[open]').waitFor();
+  return page.locator('#error-text').innerText();
+}
+
+// A real folder on disk.
+export function tempFolder(prefix = 'dvr-web-') {
+  return mkdtempSync(path.join(tmpdir(), prefix));
+}
+
+export function sh(command, ...args) {
+  return execFileSync(command, args, { encoding: 'utf8' });
+}

@@ -1,0 +1,337 @@
+// The page in headless chromium, on folders of the origin's private file system in place of the
+// picker: the window, its files, its errors, the keyboard.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  checkedOptions, chooseCard, clickRows, errorBoxText, kWritten, launch, layoutControls,
+  openPage, privateFolder, putInPrivateFolder, serve, shots, waitForEnd,
+} from './harness.mjs';
+
+const kDefaults = ['RadioButton2', 'RadioButton5', 'RadioButton8', 'RadioButton11',
+  'RadioButton13', 'RadioButton17', 'RadioButton19', 'RadioButton21', 'RadioButton24'];
+const kDefaultText = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:0\r\nCTST:100\r\n' +
+  'SAT:100\r\nSHARPNESS:100\r\nQUALITY:1\r\nAudioVol:1\r\nRTCDisplay:1\r\nVideoSwitch:0\r\n' +
+  'LIGHTFREQ:1';
+
+// Fourteen digits of the wall clock in `timeZone` at `date`.
+function timeText(date, timeZone) {
+  const parts = Object.fromEntries(new Intl.DateTimeFormat('en-GB', {
+    timeZone, hourCycle: 'h23', year: 'numeric', month: '2-digit', day: '2-digit',
+    hour: '2-digit', minute: '2-digit', second: '2-digit',
+  }).formatToParts(date).map((p) => [p.type, p.value]));
+  return `${parts.year}${parts.month}${parts.day}${parts.hour}${parts.minute}${parts.second}`;
+}
+
+let server;
+let browser;
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+describe('the window', () => {
+  test('every control of the layout is an element at its designed place and size', async () => {
+    const page = await openPage(browser, server.url);
+    await chooseCard(page);
+    const boxes = await page.evaluate(() => {
+      const client = document.querySelector('.client').getBoundingClientRect();
+      const out = {};
+      for (const element of document.querySelectorAll('.client .control')) {
+        const r = element.getBoundingClientRect();
+        const name = element.id.replace(/-option$/, '');
+        out[name] = { left: r.left - client.left, top: r.top - client.top, width: r.width,
+          height: r.height, text: element.innerText ?? '', tag: element.tagName };
+      }
+      return out;
+    });
+    const designed = layoutControls();
+    const byName = Object.fromEntries(designed.map((c) => [c.name, c]));
+    for (const c of designed) {
+      if (c.type === 'TForm1' || c.type === 'TTimer') {
+        continue;
+      }
+      const box = boxes[c.name];
+      assert.ok(box, `${c.name} is on the page`);
+      const parent = c.parent && byName[c.parent].type === 'TGroupBox' ? byName[c.parent] : null;
+      if (c.name === 'Label12') {
+        continue;  // the notice is placed where the folder's name fits
+      }
+      assert.equal(box.left, c.left + (parent ? parent.left : 0), `${c.name} left`);
+      assert.equal(box.top, c.top + (parent ? parent.top : 0), `${c.name} top`);
+      if (c.type !== 'TLabel') {
+        assert.equal(box.width, c.width, `${c.name} width`);
+        assert.equal(box.height, c.height, `${c.name} height`);
+      }
+      if (c.caption !== undefined) {
+        assert.equal(box.text, c.caption.replaceAll('&&', '&'), `${c.name} caption`);
+      }
+    }
+    // The clock field is read-only; the logo an image; each group named by its caption.
+    assert.equal(await page.getAttribute('#Edit1', 'readonly'), '');
+    assert.equal(boxes.Image1.tag, 'IMG');
+    assert.equal(await page.getAttribute('#GroupBox5', 'role'), 'radiogroup');
+    assert.equal(await page.getAttribute('#GroupBox5', 'aria-labelledby'), 'Label7');
+    assert.equal(await page.locator('#Label7').innerText(), 'White Balance');
+    assert.equal(await page.getAttribute('#Edit1', 'aria-labelledby'), 'Label2');
+    assert.deepEqual(await checkedOptions(page), kDefaults);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('the clock turns on second boundaries in the browser\'s time zone', async () => {
+    const timezoneId = 'Pacific/Auckland';
+    const page = await openPage(browser, server.url, { timezoneId });
+    const seen = new Set();
+    const deadline = Date.now() + 3500;
+    while (Date.now() < deadline) {
+      const before = new Date();
+      const value = await page.inputValue('#Edit1');
+      const after = new Date();
+      if (value) {
+        const digits = value.replace(/\D/g, '');
+        assert.ok([timeText(before, timezoneId), timeText(after, timezoneId)].includes(digits) ||
+          Number(timeText(before, timezoneId)) - Number(digits) === 1, `${value} at ${before.toISOString()}`);
+        assert.match(value, /^ {7}\d{4}:\d\d:\d\d {2}\d\d:\d\d:\d\d$/);
+        seen.add(value);
+      }
+      await page.waitForTimeout(100);
+    }
+    assert.ok(seen.size >= 3, `the field turned ${seen.size} times in 3.5 s`);
+    await page.context().close();
+  });
+
+  test('screenshots at device pixel ratios 1 and 2, and in a window narrower than the form',
+    async () => {
+      for (const [name, options] of [
+        ['web-1x', { deviceScaleFactor: 1 }],
+        ['web-2x', { deviceScaleFactor: 2 }],
+        ['web-narrow', { viewport: { width: 600, height: 700 } }],
+      ]) {
+        const page = await openPage(browser, server.url, options);
+        await page.waitForTimeout(1200);
+        const fit = await page.evaluate(() => ({
+          scroll: document.scrollingElement.scrollWidth,
+          width: document.documentElement.clientWidth,
+          right: document.querySelector('.window').getBoundingClientRect().right,
+        }));
+        assert.ok(fit.scroll <= fit.width, `${name}: no sideways scrolling`);
+        assert.ok(fit.right <= fit.width, `${name}: the whole form is in view`);
+        await page.screenshot({ path: path.join(shots, `${name}.png`) });
+        await page.context().close();
+      }
+    });
+});
+
+describe('the files', () => {
+  const parity = process.env.DVR_PARITY_DIR;
+  test('each row of clicks writes what the Linux program wrote for it', {
+    skip: !parity && 'DVR_PARITY_DIR names no run of the Linux program',
+  }, async () => {
+    const timezoneId = 'America/New_York';
+    for (const [row, clicks] of clickRows.entries()) {
+      const linux = path.join(parity, String(row + 1));
+      assert.ok(existsSync(path.join(linux, 'setting.txt')), `the Linux program's row ${row + 1}`);
+      const page = await openPage(browser, server.url, { timezoneId });
+      await chooseCard(page);
+      const before = new Date();
+      for (const control of clicks) {
+        await page.click(`#${control}`);
+      }
+      await waitForEnd(page);
+      const after = new Date();
+      const files = await privateFolder(page);
+      assert.deepEqual(Object.keys(files).sort(), kWritten, `row ${row + 1}`);
+      for (const name of ['setting.txt', 'Save Config.txt']) {
+        assert.equal(files[name], readFileSync(path.join(linux, name), 'latin1'),
+          `${name}, row ${row + 1}: ${clicks.join(' ')}`);
+      }
+      const time = files['settime.txt'];
+      assert.match(time, /^\d{14}$/);
+      assert.ok(time >= timeText(before, timezoneId) && time <= timeText(after, timezoneId),
+        `${time} between ${before.toISOString()} and ${after.toISOString()}`);
+      await page.context().close();
+    }
+  });
+
+  test('Default setting checks and writes the defaults; the page says what was written',
+    async () => {
+      const page = await openPage(browser, server.url);
+      await chooseCard(page);
+      await page.click('#RadioButton14');
+      await page.click('#RadioButton3');
+      await page.click('#Button1');
+      const said = await waitForEnd(page);
+      const files = await privateFolder(page);
+      assert.equal(files['setting.txt'], kDefaultText);
+      assert.equal(files['Save Config.txt'], kDefaultText);
+      assert.match(said, /“setting.txt”, “Save Config.txt”, “settime.txt” were written into card at/);
+      assert.match(said, /take the card out/);
+      // Started again, the window shows what was saved.
+      await page.click('#start-again');
+      await page.locator('#Label12', { hasText: 'Writes into card' }).waitFor();
+      assert.deepEqual(await checkedOptions(page), kDefaults);
+      await page.context().close();
+    });
+
+  test('Exit and the close box write nothing, and the page says so', async () => {
+    for (const way of ['#Button3', '.titlebar .close']) {
+      const page = await openPage(browser, server.url);
+      await putInPrivateFolder(page, { 'setting.txt': 'old' });
+      await chooseCard(page);
+      await page.click('#RadioButton1');
+      await page.click(way);
+      assert.match(await waitForEnd(page), /Nothing was written/);
+      assert.deepEqual(await privateFolder(page), { 'setting.txt': 'old' });
+      await page.context().close();
+    }
+  });
+
+  test('the window is restored from the folder\'s saved settings', async () => {
+    const page = await openPage(browser, server.url);
+    const saved = kDefaultText.replace('AWB:0', 'AWB:1').replace('CTST:100', 'CTST:80')
+      .replace('AudioVol:1', 'AudioVol:2');
+    await putInPrivateFolder(page, { 'Save Config.txt': saved });
+    assert.deepEqual(await checkedOptions(page), kDefaults, 'no folder yet: the defaults');
+    await chooseCard(page);
+    assert.deepEqual(await checkedOptions(page), ['RadioButton2', 'RadioButton6', 'RadioButton8',
+      'RadioButton11', 'RadioButton15', 'RadioButton17', 'RadioButton19', 'RadioButton21',
+      'RadioButton25']);
+    await page.click('#Button2');
+    await waitForEnd(page);
+    assert.equal((await privateFolder(page))['setting.txt'], saved);
+    await page.context().close();
+  });
+
+  test('the restore\'s errors show in the error box, and what was found is kept', async () => {
+    const lines = kDefaultText.replace('QUALITY:1', 'QUALITY:2').split('\r\n');
+    for (const [what, files, message, checked] of [
+      ['ten lines', { 'Save Config.txt': lines.slice(0, 10).join('\r\n') },
+        'List index out of bounds (11)', 'RadioButton3'],
+      ['an empty file', { 'Save Config.txt': '' }, 'List index out of bounds (9)', 'RadioButton2'],
+    ]) {
+      const page = await openPage(browser, server.url);
+      await putInPrivateFolder(page, files);
+      await page.click('#choose-folder');
+      assert.equal(await errorBoxText(page), message, what);
+      assert.equal(await page.locator('#error-title').innerText(), 'dvrsetup');
+      await page.keyboard.press('Enter');
+      await page.locator('#Label12', { hasText: 'Writes into card' }).waitFor();
+      assert.ok((await checkedOptions(page)).includes(checked), what);
+      await page.context().close();
+    }
+    // A folder of that name is no saved settings: no error.
+    const page = await openPage(browser, server.url);
+    await putInPrivateFolder(page, { 'Save Config.txt': null });
+    await chooseCard(page);
+    assert.equal(await page.locator('#error-box[open]').count(), 0);
+    assert.deepEqual(await checkedOptions(page), kDefaults);
+    await page.context().close();
+  });
+
+  test('a file that cannot be written is named in the modal error box; the window stays',
+    async () => {
+      const page = await openPage(browser, server.url);
+      await putInPrivateFolder(page, { 'setting.txt': null, 'settime.txt': '20000101000000' });
+      await chooseCard(page);
+      await page.click('#RadioButton1');
+      await page.click('#Button2');
+      const text = await errorBoxText(page);
+      assert.match(text, /^The camera configuration was not written completely\./);
+      assert.match(text, /"setting\.txt": Something that is no file has that name/);
+      assert.doesNotMatch(text, /Save Config|settime/);
+      assert.match(text, /press the button again\.$/);
+      // Modal: the window takes no input while the box is open.
+      await page.click('#RadioButton3', { force: true, timeout: 2000 }).catch(() => {});
+      assert.ok((await checkedOptions(page)).includes('RadioButton1'));
+      await page.keyboard.press('Escape');
+      await page.locator('#error-box[open]').waitFor({ state: 'detached' });
+      assert.ok(await page.locator('#Button2').isVisible(), 'the window stays open');
+      const files = await privateFolder(page);
+      assert.deepEqual(Object.keys(files).sort(), kWritten);
+      assert.equal(files['setting.txt'], null);
+      assert.match(files['settime.txt'], /^\d{14}$/);
+      assert.notEqual(files['settime.txt'], '20000101000000');
+      await page.context().close();
+    });
+
+  test('without a folder, the first write asks for one; refused, nothing is written',
+    async () => {
+      const page = await openPage(browser, server.url);
+      await page.evaluate(() => {
+        window.showDirectoryPicker = async () => {
+          throw new DOMException('The user aborted a request.', 'AbortError');
+        };
+      });
+      await page.click('#Button2');
+      const text = await errorBoxText(page);
+      for (const name of ['setting.txt', 'Save Config.txt', 'settime.txt']) {
+        assert.match(text, new RegExp(`"${name}": No folder was chosen`));
+      }
+      await page.keyboard.press('Enter');
+      assert.ok(await page.locator('#Button2').isVisible());
+      await page.context().close();
+    });
+});
+
+describe('input', () => {
+  test('keyboard only: choose options and press Create', async () => {
+    const page = await openPage(browser, server.url);
+    await chooseCard(page);
+    await page.focus('#RadioButton2');
+    const keys = async (list) => {
+      for (const key of list.split(' ')) {
+        await page.keyboard.press(key);
+      }
+    };
+    await keys('Tab Tab Tab Tab Tab Tab ArrowDown');  // white balance Auto -> Cloudy
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'RadioButton14');
+    await keys('Shift+Tab Shift+Tab Shift+Tab Shift+Tab Shift+Tab ArrowRight');  // contrast Low
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'RadioButton6');
+    await keys('Tab Tab Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'Button2');
+    await keys('Space');
+    await waitForEnd(page);
+    const expected = kDefaultText.replace('AWB:0', 'AWB:2').replace('CTST:100', 'CTST:80');
+    assert.equal((await privateFolder(page))['setting.txt'], expected);
+    await page.context().close();
+  });
+
+  test('while a write waits for the card, clicks and keys do nothing and the clock ticks',
+    async () => {
+      const page = await openPage(browser, server.url);
+      await chooseCard(page);
+      // Hold every write at its close until the test lets it go.
+      await page.evaluate(() => {
+        const close = FileSystemWritableFileStream.prototype.close;
+        window.held = [];
+        FileSystemWritableFileStream.prototype.close = function () {
+          return new Promise((resolve) => window.held.push(resolve)).then(() => close.call(this));
+        };
+      });
+      await page.click('#Button2');
+      await page.waitForFunction(() => window.held.length === 1);
+      const clock = await page.inputValue('#Edit1');
+      await page.click('#RadioButton1');
+      await page.click('#Button1');
+      await page.click('#Button3');
+      await page.focus('#RadioButton5');
+      await page.keyboard.press('ArrowRight');
+      assert.deepEqual(await checkedOptions(page), kDefaults);
+      await page.waitForFunction((old) => document.querySelector('#Edit1').value !== old, clock,
+        { timeout: 2500 });
+      for (let file = 0; file < 3; ++file) {
+        await page.waitForFunction((n) => window.held.length > n, file);
+        await page.evaluate((n) => window.held[n](), file);
+      }
+      await waitForEnd(page);
+      assert.equal((await privateFolder(page))['setting.txt'], kDefaultText);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+});
