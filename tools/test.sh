@@ -56,6 +56,17 @@ for dpi in 96 192; do
     --output-on-failure -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram)\.'
 done
 
+echo "== the web page, built with emscripten and tested in chromium"
+export NODE_PATH=/usr/share/nodejs  # emcc's optimising steps load Debian's JavaScript packages
+emcmake cmake -S "$top" -B "$top/build-web" -DDVR_WERROR=ON >/dev/null
+cmake --build "$top/build-web" -j"$jobs"
+(cd "$top/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
+# The Linux program's files for the table of clicks, which the page's must equal.
+export DVR_PARITY_DIR="$top/build-web/parity"
+ctest --test-dir "$top/build" --output-on-failure -R '^WebParity\.'
+(cd "$top/tests/web" && npm test -- page.test.mjs card.test.mjs)
+unset NODE_PATH DVR_PARITY_DIR
+
 for variant in build build-sanitize; do
   echo "== tests in $variant, then the window's tests at 192 dots per inch"
   ctest --test-dir "$top/$variant" --output-on-failure
