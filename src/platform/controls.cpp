@@ -218,6 +218,7 @@ bool TImage::SetProperty(const platform::LayoutProperty& p) {
     }
     // The logo is drawn for 64 pixels at 96 dots per inch.
     Picture.LoadFromIco(bytes->data(), bytes->size(), p.Scaled(64));
+    PictureResource = name;
     return true;
   }
   return TControl::SetProperty(p);

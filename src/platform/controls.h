@@ -174,6 +174,8 @@ class TImage : public TControl {
  public:
   using TControl::TControl;
   TIcon Picture;
+  // The resource the picture was loaded from, for a back end that draws another of its sizes.
+  std::string PictureResource;
   bool SetProperty(const platform::LayoutProperty& property) override;
 };
 

@@ -93,6 +93,16 @@ std::string Json(const TIcon& icon) {
          ",\"height\":" + std::to_string(icon.Height()) + ",\"rgba\":\"" + out + "\"}";
 }
 
+// The largest size the picture's icon has: the page scales it to every density.
+TIcon SharpPicture(const TImage& image) {
+  if (const auto bytes = FindResource(image.PictureResource)) {
+    TIcon largest;
+    largest.LoadFromIco(bytes->data(), bytes->size(), 0);
+    return largest;
+  }
+  return image.Picture;
+}
+
 class WebBackend;
 WebBackend* running = nullptr;
 
@@ -250,7 +260,7 @@ class WebBackend final : public Backend {
         kind = "edit";
       } else if (auto* image = dynamic_cast<TImage*>(control)) {
         kind = "image";
-        extra = ",\"picture\":" + Json(image->Picture);
+        extra = ",\"picture\":" + Json(SharpPicture(*image));
       } else {
         continue;
       }

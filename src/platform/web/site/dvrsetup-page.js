@@ -6,7 +6,8 @@
 
 (() => {
   const desk = document.getElementById('desk');
-  const program = WebAssembly.compileStreaming(fetch('dvrsetup.wasm'));
+  // Compiling starts in the page's head, while the rest of it loads.
+  const program = window.dvrProgram || WebAssembly.compileStreaming(fetch('dvrsetup.wasm'));
   const canPickFolders = typeof window.showDirectoryPicker === 'function';
   const kStaleSwap = 60 * 1000;  // a write takes milliseconds; older swap files are leftovers
   const kFace = '"Microsoft Sans Serif", "Liberation Sans", Arial, Helvetica, sans-serif';
@@ -76,7 +77,8 @@
     return ask && (await folder.requestPermission(mode)) === 'granted';
   }
 
-  // Choosing a folder is starting the program in it.
+  // Choosing a folder is starting the program in it. The folder may still be on its way (a
+  // promise): the program starts meanwhile and waits for it at its first look into the folder.
   function start(folder, remembered) {
     if (current) {
       current.stop();
@@ -88,8 +90,12 @@
 
   class Run {
     constructor(folder, remembered) {
-      this.folder = folder || null;
-      this.remembered = remembered || null;
+      this.folder = null;
+      this.remembered = null;
+      this.folderKnown = Promise.all([folder, remembered]).then(([known, last]) => {
+        this.folder = known || null;
+        this.remembered = last || null;
+      });
       this.written = [];
       this.timers = new Map();
       this.elements = [];
@@ -157,7 +163,7 @@
       win.setAttribute('aria-labelledby', 'window-caption');
       const bar = document.createElement('div');
       bar.className = 'titlebar';
-      bar.innerHTML = '<img src="icon-32.png" alt=""><h1 id="window-caption"></h1>' +
+      bar.innerHTML = '<img src="icon-32.png" alt=""><h1 id="window-caption" elementtiming="window"></h1>' +
         '<button type="button" class="close" tabindex="-1" aria-label="Close">\u2715</button>';
       bar.querySelector('h1').textContent = form.caption;
       bar.querySelector('.close').addEventListener('click', () => this.call('dvr_close'));
@@ -204,11 +210,6 @@
       desk.replaceChildren(scaler);
       this.fit();
       window.addEventListener('resize', () => this.fit());
-      for (const c of form.controls) {
-        if (c.kind === 'button') {
-          this.fitCaption(this.elements[c.id].box);
-        }
-      }
       this.busy = false;
     }
 
@@ -217,23 +218,24 @@
       if (!this.root || this.over) {
         return;
       }
-      const room = document.documentElement.clientWidth - 16;
+      // The window's width, not the laid-out page's: asking for that would lay the page out now.
+      const room = window.innerWidth - 16;
       const scale = Math.min(1, room / this.width);
       this.root.style.transform = scale < 1 ? `scale(${scale})` : '';
       this.root.style.width = `${this.width}px`;
       this.root.style.height = scale < 1 ? `${this.height * scale}px` : '';
     }
 
-    // A caption wider than its button takes the narrow face, as on the desktop.
-    fitCaption(button) {
-      if (button.scrollWidth > button.clientWidth) {
-        button.style.fontFamily = kNarrowFace;
-      }
+    // A caption wider than its button (less its border and a little air) takes the narrow face,
+    // as on the desktop.
+    fitsCaption(c) {
+      return this.textWidth(c.font, c.text) <= c.width - 10;
     }
 
     element(c) {
       let box;
       let focusable;
+      let narrow = false;
       switch (c.kind) {
         case 'label':
           box = document.createElement('span');
@@ -263,6 +265,7 @@
           box = document.createElement('button');
           box.type = 'button';
           box.textContent = c.text;
+          narrow = !this.fitsCaption(c);
           box.addEventListener('click', () => this.call('dvr_click', c.id));
           break;
         case 'edit':
@@ -275,7 +278,7 @@
         case 'image': {
           box = document.createElement('img');
           box.alt = '';
-          box.src = this.picture(c.picture);
+          this.picture(c.picture, box);
           break;
         }
         default:
@@ -288,7 +291,7 @@
         box.style.width = `${c.width}px`;
       }
       box.style.height = `${c.height}px`;
-      box.style.font = cssFont(c.font);
+      box.style.font = cssFont(c.font, narrow ? kNarrowFace : undefined);
       box.style.color = c.font.color;
       if (c.kind !== 'label' && c.kind !== 'radio' && c.kind !== 'group' && c.kind !== 'image') {
         box.style.background = c.color;
@@ -304,13 +307,16 @@
       return { box, focusable, kind: c.kind, name: c.name };
     }
 
-    picture(icon) {
+    // The icon's pixels, encoded off the way to the window's first paint.
+    picture(icon, img) {
       const canvas = document.createElement('canvas');
       canvas.width = icon.width;
       canvas.height = icon.height;
       const bytes = Uint8ClampedArray.from(atob(icon.rgba), (ch) => ch.charCodeAt(0));
       canvas.getContext('2d').putImageData(new ImageData(bytes, icon.width, icon.height), 0, 0);
-      return canvas.toDataURL();
+      canvas.toBlob((png) => {
+        img.src = URL.createObjectURL(png);
+      });
     }
 
     // Where the notice names the folder, the page offers to choose one.
@@ -447,6 +453,7 @@
     }
 
     async fileExists(name) {
+      await this.folderKnown;
       if (!this.folder) {
         return false;
       }
@@ -461,6 +468,7 @@
     }
 
     async openForReading(name) {
+      await this.folderKnown;
       try {
         const file = await (await this.folder.getFileHandle(name)).getFile();
         this.reading = { file, offset: 0 };
@@ -489,6 +497,7 @@
 
     // The folder to write into; without one, the first file of a press asks for it.
     async writableFolder() {
+      await this.folderKnown;
       if (this.folderRefused) {
         return this.folderRefused;
       }
@@ -592,9 +601,8 @@
     start(current && current.folder, current && current.remembered);
   });
 
-  (async () => {
-    const remembered = canPickFolders ? await recall() : undefined;
-    const granted = remembered && (await mayWrite(remembered, false).catch(() => false));
-    start(granted ? remembered : null, remembered);
-  })();
+  // The folder of the last visit, where the browser still lets the page write into it.
+  const remembered = canPickFolders ? recall() : Promise.resolve(undefined);
+  start(remembered.then(async (folder) =>
+    (folder && (await mayWrite(folder, false).catch(() => false)) ? folder : null)), remembered);
 })();
