@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/sysutils.h"
 
@@ -151,4 +152,17 @@ const std::string& TStringList::Strings(int index) const {
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
   }
   return lines_[static_cast<std::size_t>(index)];
+}
+
+void platform::ConsumeBlocks(const std::function<std::size_t(char* buffer, std::size_t size)>& read,
+                             const std::function<bool(std::string_view)>& consume) {
+  constexpr std::size_t kFirstBlock = 64 * 1024, kBlock = 256 * 1024;
+  // Left uninitialised: each block is read over.
+  const std::unique_ptr<char[]> buffer(new char[kBlock]);
+  for (std::size_t block = kFirstBlock;; block = kBlock) {
+    const std::size_t n = read(buffer.get(), block);
+    if (n == 0 || !consume({buffer.get(), n})) {
+      return;
+    }
+  }
 }

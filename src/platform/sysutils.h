@@ -76,4 +76,10 @@ namespace platform {
 void ReadFileChunks(const std::string& name, const std::function<bool(std::string_view)>& consume);
 // The running program's own file.
 std::string ExecutablePath();
+// Reads a file's bytes in blocks with `read` (it fills the buffer it is given with up to that
+// many bytes and returns how many, 0 at the end, or throws) and hands each to `consume` until it
+// returns false or the file ends: a first block that holds any settings text, then larger ones
+// for a file that goes on, still small enough to stay in the processor's cache while searched.
+void ConsumeBlocks(const std::function<std::size_t(char* buffer, std::size_t size)>& read,
+                   const std::function<bool(std::string_view)>& consume);
 }  // namespace platform

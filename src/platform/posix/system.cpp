@@ -174,25 +174,21 @@ void platform::ReadFileChunks(const std::string& name,
     }
     throw EFOpenError("Cannot open file " + name);
   }
-  // A first block that holds any settings text, then larger ones for a file that goes on: still
-  // small enough to stay in the processor's cache while they are searched.
-  constexpr std::size_t kFirstBlock = 64 * 1024, kBlock = 256 * 1024;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
-  std::size_t block = kFirstBlock;
-  while (true) {
-    const ssize_t n = read(fd, buffer.get(), block);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      throw EFOpenError("Cannot read file " + name + ": " + std::strerror(error));
-    }
-    if (n == 0 || !consume({buffer.get(), static_cast<std::size_t>(n)})) {
-      break;
-    }
-    block = kBlock;
+  try {
+    platform::ConsumeBlocks(
+        [&](char* buffer, std::size_t size) {
+          ssize_t n = 0;
+          while ((n = read(fd, buffer, size)) < 0 && errno == EINTR) {
+          }
+          if (n < 0) {
+            throw EFOpenError("Cannot read file " + name + ": " + std::strerror(errno));
+          }
+          return static_cast<std::size_t>(n);
+        },
+        consume);
+  } catch (...) {
+    close(fd);
+    throw;
   }
   close(fd);
 }

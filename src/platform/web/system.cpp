@@ -66,21 +66,15 @@ void platform::ReadFileChunks(const std::string& name,
     Take(reason);
     throw EFOpenError("Cannot open file " + name);
   }
-  // The same blocks as on the desktop: a first one that holds any settings text, larger ones for
-  // a file that goes on.
-  constexpr std::size_t kFirstBlock = 64 * 1024, kBlock = 256 * 1024;
-  const auto buffer = std::make_unique<char[]>(kBlock);
-  std::size_t block = kFirstBlock;
-  while (true) {
-    const int n = dvr_read_chunk(buffer.get(), block);
-    if (n < 0) {
-      throw EFOpenError("Cannot read file " + name + ": " + Take(dvr_read_error()));
-    }
-    if (n == 0 || !consume({buffer.get(), static_cast<std::size_t>(n)})) {
-      break;
-    }
-    block = kBlock;
-  }
+  platform::ConsumeBlocks(
+      [&name](char* buffer, std::size_t size) {
+        const int n = dvr_read_chunk(buffer, size);
+        if (n < 0) {
+          throw EFOpenError("Cannot read file " + name + ": " + Take(dvr_read_error()));
+        }
+        return static_cast<std::size_t>(n);
+      },
+      consume);
 }
 
 std::string GetCurrentDir() {
