@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the camera pictogram: the application icon and the logo as .ico files, with an image for
-each screen density, and the icon as PNG files for the desktop's icon theme.
+each screen density, the icon as PNG files for the desktop's icon theme, and the web page's icons
+(192 and 512 pixels, and a maskable one whose pictogram keeps to the safe zone of its circle).
 
 Run from anywhere: python3 resources/draw_icons.py. Needs only the standard library.
 """
@@ -64,6 +65,21 @@ def render(size, samples=4):
     return pixels
 
 
+def maskable(size, background=(166, 202, 240)):
+    """The pictogram at 60% of a full square of the window's colour: launchers may cut any shape
+    from it and keep the middle 80%."""
+    inner = render(size * 3 // 5)
+    offset = (size - len(inner)) // 2
+    pixels = [[background + (255,)] * size for _ in range(size)]
+    for y, row in enumerate(inner):
+        for x, (r, g, b, a) in enumerate(row):
+            br, bg, bb, _ = pixels[offset + y][offset + x]
+            pixels[offset + y][offset + x] = (
+                (r * a + br * (255 - a)) // 255, (g * a + bg * (255 - a)) // 255,
+                (b * a + bb * (255 - a)) // 255, 255)
+    return pixels
+
+
 def ico(images):
     """An .ico file of 32-bit images, each a bitmap with its AND mask."""
     header = struct.pack("<HHH", 0, 1, len(images))
@@ -113,6 +129,11 @@ def main():
     for size in (32, 48, 64, 128, 256):
         with open(os.path.join(HERE, "icons", f"{size}.png"), "wb") as f:
             f.write(png(images[size]))
+    for size in (192, 512):
+        with open(os.path.join(HERE, "icons", f"{size}.png"), "wb") as f:
+            f.write(png(render(size, samples=2)))
+    with open(os.path.join(HERE, "icons", "maskable-512.png"), "wb") as f:
+        f.write(png(maskable(512)))
 
 
 if __name__ == "__main__":

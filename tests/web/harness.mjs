@@ -41,8 +41,8 @@ export function layoutControls() {
   return controls;
 }
 
-export async function serve() {
-  const server = spawn(process.execPath, [path.join(top, 'tools/serve.mjs'), site, '0'], {
+export async function serve(folder = site) {
+  const server = spawn(process.execPath, [path.join(top, 'tools/serve.mjs'), folder, '0'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const url = await new Promise((resolve, reject) => {

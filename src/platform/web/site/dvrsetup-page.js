@@ -8,6 +8,8 @@
   const desk = document.getElementById('desk');
   // Compiling starts in the page's head, while the rest of it loads.
   const program = window.dvrProgram || WebAssembly.compileStreaming(fetch('dvrsetup.wasm'));
+  // Without the folder API (Firefox, Safari, phones) the files are downloaded instead, and a saved
+  // settings file is opened with a file chooser.
   const canPickFolders = typeof window.showDirectoryPicker === 'function';
   const kStaleSwap = 60 * 1000;  // a write takes milliseconds; older swap files are leftovers
   const kFace = '"Microsoft Sans Serif", "Liberation Sans", Arial, Helvetica, sans-serif';
@@ -17,6 +19,26 @@
   function cssFont(font, face) {
     const family = face || (font.name === 'MS Sans Serif' ? kFace : `"${font.name}", ${kFace}`);
     return `${font.italic ? 'italic ' : ''}${font.bold ? 'bold ' : ''}${font.px}px ${family}`;
+  }
+
+  // WCAG's contrast of two colours, where both are known; the system's colours are what the
+  // browser makes of them, taken as its light theme's.
+  const kSystemColours = { ButtonFace: 'rgb(240,240,240)', Canvas: 'rgb(255,255,255)',
+    CanvasText: 'rgb(0,0,0)' };
+  function luminance(colour) {
+    const m = /^rgb\((\d+),(\d+),(\d+)\)$/.exec(kSystemColours[colour] || colour);
+    if (!m) {
+      return null;
+    }
+    const [r, g, b] = m.slice(1).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  }
+  function contrast(a, b) {
+    const [x, y] = [luminance(a), luminance(b)];
+    return x === null || y === null ? Infinity : (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
   }
 
   // What went wrong with the folder, in the user's words.
@@ -79,17 +101,18 @@
 
   // Choosing a folder is starting the program in it. The folder may still be on its way (a
   // promise): the program starts meanwhile and waits for it at its first look into the folder.
-  function start(folder, remembered) {
+  function start(folder, remembered, chosenFile) {
     if (current) {
       current.stop();
     }
     document.getElementById('ended').hidden = true;
-    current = new Run(folder, remembered);
+    current = new Run(folder, remembered, chosenFile);
     current.start();
   }
 
   class Run {
-    constructor(folder, remembered) {
+    constructor(folder, remembered, chosenFile) {
+      this.chosenFile = chosenFile || null;  // a saved settings file, where folders cannot be
       this.folder = null;
       this.remembered = null;
       this.folderKnown = Promise.all([folder, remembered]).then(([known, last]) => {
@@ -172,6 +195,7 @@
       client.style.width = `${form.width - 16}px`;
       client.style.height = `${form.height - 39}px`;
       client.style.background = form.color;
+      this.background = form.color;
       client.style.font = cssFont(form.font);
       client.style.color = form.font.color;
       win.append(bar, client);
@@ -272,6 +296,7 @@
           box = document.createElement('input');
           box.type = 'text';
           box.readOnly = true;
+          box.setAttribute('aria-description', 'The computer\u2019s date and time, each second');
           box.value = c.text;
           box.spellcheck = false;
           break;
@@ -293,8 +318,15 @@
       box.style.height = `${c.height}px`;
       box.style.font = cssFont(c.font, narrow ? kNarrowFace : undefined);
       box.style.color = c.font.color;
-      if (c.kind !== 'label' && c.kind !== 'radio' && c.kind !== 'group' && c.kind !== 'image') {
+      const opaque = c.kind !== 'label' && c.kind !== 'radio' && c.kind !== 'group' &&
+        c.kind !== 'image';
+      if (opaque) {
         box.style.background = c.color;
+      }
+      // The design's colours stay; where a text of them is hard to read, a user who asks for more
+      // contrast gets it (dvrsetup.css).
+      if (contrast(c.font.color, opaque ? c.color : this.background) < 4.5) {
+        box.dataset.contrast = 'low';
       }
       focusable = focusable || box;
       focusable.id = c.name;
@@ -319,10 +351,11 @@
       });
     }
 
-    // Where the notice names the folder, the page offers to choose one.
+    // Where the notice names the folder, the page offers to choose one; without the folder API,
+    // it says that the files are downloaded and offers to open a saved settings file.
     offerFolder(client) {
       const notice = this.elements.find((e) => e && e.name === 'Label12');
-      if (!notice || !canPickFolders) {
+      if (!notice) {
         return;
       }
       const button = document.createElement('button');
@@ -330,14 +363,35 @@
       button.className = 'folder-button';
       button.id = 'choose-folder';
       button.style.top = notice.box.style.top;
-      if (this.folder) {
+      if (!canPickFolders) {
+        notice.box.textContent = this.chosenFile
+          ? `Restored from \u201c${this.chosenFile.name}\u201d; the files are downloaded`
+          : 'The files are downloaded';
+        button.textContent = 'Open \u201cSave Config.txt\u201d\u2026';
+        const chooser = document.createElement('input');
+        chooser.type = 'file';
+        chooser.accept = '.txt,text/plain';
+        chooser.hidden = true;
+        chooser.id = 'open-saved';
+        chooser.addEventListener('change', () => {
+          if (chooser.files.length === 1) {
+            start(null, null, chooser.files[0]);
+          }
+        });
+        button.addEventListener('click', () => {
+          if (!this.busy && !this.over) {
+            chooser.click();
+          }
+        });
+        client.append(chooser);
+      } else if (this.folder) {
         button.textContent = 'Choose another card\u2026';
       } else if (this.remembered) {
         button.textContent = `Open ${this.remembered.name} again`;
       } else {
         button.textContent = 'Choose the camera\u2019s card\u2026';
       }
-      if (this.folder) {
+      if (this.folder || !canPickFolders) {
         requestAnimationFrame(() => {
           button.style.left = `${notice.box.offsetLeft + notice.box.offsetWidth + 12}px`;
         });
@@ -345,22 +399,24 @@
         notice.box.hidden = true;
         button.style.left = notice.box.style.left;
       }
-      button.addEventListener('click', async () => {
-        if (this.busy || this.over) {
-          return;
-        }
-        try {
-          if (!this.folder && this.remembered && (await mayWrite(this.remembered, true))) {
-            start(this.remembered);
-          } else {
-            start(await pickFolder());
+      if (canPickFolders) {
+        button.addEventListener('click', async () => {
+          if (this.busy || this.over) {
+            return;
           }
-        } catch (error) {
-          if (error.name !== 'AbortError') {
-            this.errorBox('DVR Setup', `The folder could not be opened: ${reason(error)}.`);
+          try {
+            if (!this.folder && this.remembered && (await mayWrite(this.remembered, true))) {
+              start(this.remembered);
+            } else {
+              start(await pickFolder());
+            }
+          } catch (error) {
+            if (error.name !== 'AbortError') {
+              this.errorBox('DVR Setup', `The folder could not be opened: ${reason(error)}.`);
+            }
           }
-        }
-      });
+        });
+      }
       client.append(button);
     }
 
@@ -431,11 +487,18 @@
       const card = document.getElementById('ended-card');
       if (written.length > 0) {
         const at = written[written.length - 1].at;
-        title.textContent = 'The camera\u2019s card is ready';
-        text.textContent = `${written.map((w) => `\u201c${w.name}\u201d`).join(', ')} ` +
-          `${written.length === 1 ? 'was' : 'were'} written into ${folder} at ` +
-          `${at.toLocaleTimeString()} on ${at.toLocaleDateString()}.`;
-        card.textContent = 'You can take the card out and put it into the camera.';
+        const names = written.map((w) => `\u201c${w.name}\u201d`).join(', ');
+        const were = written.length === 1 ? 'was' : 'were';
+        const when = `at ${at.toLocaleTimeString()} on ${at.toLocaleDateString()}`;
+        title.textContent = canPickFolders ? 'The camera\u2019s card is ready' : 'The files are ready';
+        if (canPickFolders) {
+          text.textContent = `${names} ${were} written into ${folder} ${when}.`;
+          card.textContent = 'You can take the card out and put it into the camera.';
+        } else {
+          text.textContent = `${names} ${were} downloaded ${when}.`;
+          card.textContent = 'Copy them into the top folder of the camera\u2019s memory card, ' +
+            'soon: the camera sets its clock from \u201csettime.txt\u201d.';
+        }
       } else {
         title.textContent = 'DVR Setup has closed';
         text.textContent = 'Nothing was written.';
@@ -443,7 +506,8 @@
       }
       document.title = 'DVR Setup';
       document.getElementById('ended').hidden = false;
-      document.getElementById('start-again').focus();
+      // Focus on the heading: a screen reader reads what happened.
+      title.focus();
     }
 
     // --- the folder's files
@@ -454,6 +518,9 @@
 
     async fileExists(name) {
       await this.folderKnown;
+      if (!canPickFolders) {
+        return name === 'Save Config.txt' && this.chosenFile !== null;
+      }
       if (!this.folder) {
         return false;
       }
@@ -470,7 +537,8 @@
     async openForReading(name) {
       await this.folderKnown;
       try {
-        const file = await (await this.folder.getFileHandle(name)).getFile();
+        const file = canPickFolders ? await (await this.folder.getFileHandle(name)).getFile()
+          : this.chosenFile;
         this.reading = { file, offset: 0 };
         return null;
       } catch (error) {
@@ -518,6 +586,19 @@
       }
     }
 
+    // A download is the whole file under its name, or nothing.
+    download(name, bytes) {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+      link.download = name;
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60 * 1000);
+      this.written.push({ name, at: new Date() });
+      return null;
+    }
+
     // Swap files that a browser killed in the middle of a write left beside the file.
     async removeStaleSwaps(folder, name) {
       const ours = (entry) => entry === `${name}.crswap` ||
@@ -539,6 +620,9 @@
     // The file replaced whole or not at all: the browser writes into a swap file and moves it
     // over the file only on close; anything else leaves the file as it was.
     async replaceFile(name, bytes) {
+      if (!canPickFolders) {
+        return this.download(name, bytes);
+      }
       const folder = await this.writableFolder();
       if (typeof folder === 'string') {
         return folder;
@@ -577,13 +661,13 @@
 
   // A folder dropped onto the page is a folder chosen.
   document.addEventListener('dragover', (event) => {
-    if (!current || !current.busy) {
+    if (canPickFolders && (!current || !current.busy)) {
       event.preventDefault();
     }
   });
   document.addEventListener('drop', async (event) => {
     event.preventDefault();
-    if (current && current.busy) {
+    if (!canPickFolders || (current && current.busy)) {
       return;
     }
     const item = [...event.dataTransfer.items].find((i) => i.kind === 'file');
@@ -598,8 +682,57 @@
   });
 
   document.getElementById('start-again').addEventListener('click', () => {
-    start(current && current.folder, current && current.remembered);
+    start(current && current.folder, current && current.remembered, current && current.chosenFile);
   });
+
+  // Offline and installable: the service worker stores this version's files. A new version is
+  // offered once it is stored whole, and loaded only when the user says so.
+  function offerUpdates() {
+    if (!('serviceWorker' in navigator)) {
+      return;
+    }
+    let reloading = false;
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      if (reloading) {
+        location.reload();
+      }
+    });
+    navigator.serviceWorker.register('sw.js').then((registration) => {
+      const offer = () => {
+        const waiting = registration.waiting;
+        if (!waiting || !navigator.serviceWorker.controller || document.getElementById('update')) {
+          return;
+        }
+        const bar = document.createElement('div');
+        bar.id = 'update';
+        bar.className = 'update';
+        bar.setAttribute('role', 'status');
+        bar.textContent = 'A new version of DVR Setup is ready. ';
+        const load = document.createElement('button');
+        load.type = 'button';
+        load.textContent = 'Load it';
+        load.addEventListener('click', () => {
+          if (current && current.busy) {
+            return;
+          }
+          reloading = true;
+          waiting.postMessage('take-over');
+        });
+        bar.append(load);
+        document.body.prepend(bar);
+      };
+      offer();
+      registration.addEventListener('updatefound', () => {
+        const installing = registration.installing;
+        installing?.addEventListener('statechange', () => {
+          if (installing.state === 'installed') {
+            offer();
+          }
+        });
+      });
+    }).catch(() => {});
+  }
+  window.addEventListener('load', () => setTimeout(offerUpdates, 0));
 
   // The folder of the last visit, where the browser still lets the page write into it.
   const remembered = canPickFolders ? recall() : Promise.resolve(undefined);

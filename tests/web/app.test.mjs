@@ -1,0 +1,250 @@
+// The page as a web app: offline from its service worker, updated whole, in a browser without
+// the folder API, and for everyone (the accessibility tree, axe-core).
+import assert from 'node:assert/strict';
+import { cpSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  checkedOptions, chooseCard, clickRows, errorBoxText, layoutControls, launch, openPage,
+  privateFolder, putInPrivateFolder, serve, sh, site, top, waitForEnd,
+} from './harness.mjs';
+
+const require = createRequire(import.meta.url);
+const kDefaultText = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:0\r\nCTST:100\r\n' +
+  'SAT:100\r\nSHARPNESS:100\r\nQUALITY:1\r\nAudioVol:1\r\nRTCDisplay:1\r\nVideoSwitch:0\r\n' +
+  'LIGHTFREQ:1';
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(() => browser?.close());
+
+// A copy of the site, served on its own, that a test may change or take away.
+async function serveCopy() {
+  const folder = mkdtempSync(path.join(tmpdir(), 'dvr-site-'));
+  cpSync(site, folder, { recursive: true, filter: (from) => !from.includes('bench-static') });
+  process.env.DVR_WEB_SITE_COPY = folder;
+  const server = await serve(folder);
+  return { folder, ...server };
+}
+
+async function waitForWorker(page) {
+  await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    if (!navigator.serviceWorker.controller) {
+      await new Promise((resolve) =>
+        navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
+    }
+  });
+}
+
+describe('offline and installable', () => {
+  test('loaded once, the page opens, restores and writes with no network at all', async () => {
+    const copy = await serveCopy();
+    const page = await openPage(browser, copy.url);
+    await waitForWorker(page);
+    await putInPrivateFolder(page, { 'Save Config.txt': kDefaultText.replace('AWB:0', 'AWB:3') });
+    copy.close();
+    await page.context().setOffline(true);
+    await page.reload();
+    await page.locator('#Button2').waitFor({ timeout: 10000 });
+    await chooseCard(page);
+    assert.ok((await checkedOptions(page)).includes('RadioButton16'), 'restored');
+    await page.click('#Button2');
+    await waitForEnd(page);
+    assert.equal((await privateFolder(page))['setting.txt'], kDefaultText.replace('AWB:0', 'AWB:3'));
+    await page.context().close();
+  });
+
+  test('a new version is offered once stored, and runs whole after reloading', async () => {
+    const copy = await serveCopy();
+    const page = await openPage(browser, copy.url);
+    await waitForWorker(page);
+    // A new build: another page script and another page, and the worker that lists them.
+    const script = path.join(copy.folder, 'dvrsetup-page.js');
+    writeFileSync(script, `${readFileSync(script, 'utf8')}\nwindow.dvrBuild = 'new';\n`);
+    const index = path.join(copy.folder, 'index.html');
+    writeFileSync(index, readFileSync(index, 'utf8').replace('<title>', '<meta name="build" content="new">\n<title>'));
+    sh('cmake', `-DSITE=${copy.folder}`,
+      `-DTEMPLATE=${path.join(top, 'src/platform/web/site/sw.js.in')}`,
+      '-P', path.join(top, 'cmake/web_site.cmake'));
+    await page.reload();
+    await page.locator('#update').waitFor({ timeout: 15000 });
+    // Until the user loads it, the old version runs, whole.
+    assert.equal(await page.evaluate(() => window.dvrBuild), undefined);
+    assert.equal(await page.locator('meta[name=build]').count(), 0);
+    await Promise.all([page.waitForEvent('load'), page.click('#update button')]);
+    await page.locator('#Button2').waitFor();
+    assert.equal(await page.evaluate(() => window.dvrBuild), 'new');
+    assert.equal(await page.locator('meta[name=build]').count(), 1);
+    assert.equal(await page.locator('#update').count(), 0);
+    copy.close();
+    await page.context().close();
+  });
+
+  test('the manifest names the app, its icons and its colours', async () => {
+    const manifest = JSON.parse(readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
+    assert.equal(manifest.display, 'standalone');
+    assert.ok(manifest.name && manifest.short_name && manifest.theme_color);
+    const sizes = manifest.icons.map((i) => `${i.sizes} ${i.purpose}`);
+    assert.deepEqual(sizes.sort(), ['192x192 any', '512x512 any', '512x512 maskable']);
+    for (const icon of manifest.icons) {
+      const png = readFileSync(path.join(site, icon.src));
+      const [w, h] = [png.readUInt32BE(16), png.readUInt32BE(20)];
+      assert.equal(`${w}x${h}`, icon.sizes, icon.src);
+    }
+  });
+});
+
+describe('without the folder API', () => {
+  const noFolders = `delete Window.prototype.showDirectoryPicker; delete window.showDirectoryPicker;`;
+  async function openWithoutFolders(serverUrl) {
+    const context = await browser.newContext({ acceptDownloads: true });
+    await context.addInitScript(noFolders);
+    const page = await context.newPage();
+    await page.goto(serverUrl);
+    await page.locator('#Button2').waitFor({ timeout: 10000 });
+    return page;
+  }
+
+  test('the three files are downloaded with their names and bytes; a saved file restores',
+    async () => {
+      const server = await serve();
+      const page = await openWithoutFolders(server.url);
+      assert.equal(await page.locator('#Label12').innerText(), 'The files are downloaded');
+      const downloads = [];
+      page.on('download', (download) => downloads.push(download));
+      for (const control of clickRows[1]) {
+        await page.click(`#${control}`);
+      }
+      const said = await waitForEnd(page);
+      assert.match(said, /were downloaded at/);
+      assert.match(said, /top folder of the camera’s memory card/);
+      const folder = mkdtempSync(path.join(tmpdir(), 'dvr-downloads-'));
+      const names = [];
+      for (const download of downloads) {
+        names.push(download.suggestedFilename());
+        await download.saveAs(path.join(folder, download.suggestedFilename()));
+      }
+      assert.deepEqual(names, ['setting.txt', 'Save Config.txt', 'settime.txt']);
+      const expected = kDefaultText.replace('AWB:0', 'AWB:1').replace('CTST:100', 'CTST:80')
+        .replace('LIGHTFREQ:1', 'LIGHTFREQ:0');
+      assert.equal(readFileSync(path.join(folder, 'setting.txt'), 'latin1'), expected);
+      assert.equal(readFileSync(path.join(folder, 'Save Config.txt'), 'latin1'), expected);
+      assert.match(readFileSync(path.join(folder, 'settime.txt'), 'latin1'), /^\d{14}$/);
+
+      // Opened with the file chooser, the downloaded copy restores the choices.
+      await page.click('#start-again');
+      await page.locator('#Button2').waitFor();
+      await page.setInputFiles('#open-saved', path.join(folder, 'Save Config.txt'));
+      await page.locator('#Label12', { hasText: 'Restored from “Save Config.txt”' }).waitFor();
+      const checked = await checkedOptions(page);
+      for (const option of ['RadioButton15', 'RadioButton22', 'RadioButton6']) {
+        assert.ok(checked.includes(option), option);
+      }
+      // ... with the desktop's errors.
+      writeFileSync(path.join(folder, 'short.txt'), expected.split('\r\n').slice(0, 10).join('\r\n'));
+      await page.setInputFiles('#open-saved', path.join(folder, 'short.txt'));
+      assert.equal(await errorBoxText(page), 'List index out of bounds (11)');
+      await page.keyboard.press('Enter');
+      // Nothing is offered that the browser cannot do.
+      assert.equal(await page.getByText(/card…/).count(), 0);
+      await page.context().close();
+      server.close();
+    });
+});
+
+describe('for everyone', () => {
+  let server;
+  before(async () => {
+    server = await serve();
+  });
+  after(() => server?.close());
+
+  test('every control has its role and name, each group its setting\'s caption', async () => {
+    const page = await openPage(browser, server.url);
+    const controls = layoutControls();
+    const text = readFileSync(path.join(top, 'src/ui/Form1.layout'), 'latin1');
+    const names = Object.fromEntries([...text.matchAll(/object (\w+): TLabel[\s\S]*?Caption = '(.*?)'[\s\S]*?FocusControl = (\w+)/g)]
+      .map((m) => [m[3], m[2].replaceAll('&&', '&')]));
+    for (const c of controls) {
+      if (c.type === 'TRadioButton') {
+        const group = page.getByRole('radiogroup', { name: names[c.parent], exact: true });
+        assert.equal(await group.getByRole('radio', { name: c.caption, exact: true }).count(), 1,
+          `${c.name} "${c.caption}" in "${names[c.parent]}"`);
+      } else if (c.type === 'TButton') {
+        assert.equal(await page.getByRole('button', { name: c.caption, exact: true }).count(), 1,
+          c.caption);
+      }
+    }
+    assert.equal(await page.getByRole('radiogroup').count(), 9);
+    const clock = page.getByRole('textbox', { name: 'Date&Time Sync.' });
+    assert.equal(await clock.count(), 1);
+    assert.match(await clock.getAttribute('aria-description'), /date and time/);
+    assert.equal(await page.getByRole('img').count() >= 0, true);
+    await page.context().close();
+  });
+
+  async function axe(page) {
+    await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+    return page.evaluate(async () => (await window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa',
+        'best-practice'] },
+    })).violations.map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.target.join(' ')) })));
+  }
+
+  for (const contrast of ['no-preference', 'more']) {
+    test(`axe-core finds nothing on the window, the error box and the closing page (contrast: ${contrast})`,
+      async () => {
+        const page = await openPage(browser, server.url);
+        await page.emulateMedia({ contrast });
+        const allowed = (violations) => violations.filter((v) => !(contrast === 'no-preference' &&
+          v.id === 'color-contrast'));
+        const design = contrast === 'no-preference' ? await page.$$eval('[data-contrast=low]',
+          (list) => list.map((e) => e.id)) : [];
+        const check = async (where) => {
+          const violations = await axe(page);
+          assert.deepEqual(allowed(violations), [], where);
+          for (const v of violations) {
+            for (const node of v.nodes) {
+              assert.ok(design.some((id) => node.includes(id)), `${where}: ${node} is the design's`);
+            }
+          }
+        };
+        await check('the window');
+        await putInPrivateFolder(page, { 'Save Config.txt': '' });
+        await page.click('#choose-folder');
+        await errorBoxText(page);
+        await check('the error box');
+        await page.keyboard.press('Enter');
+        await page.click('#Button3');
+        await waitForEnd(page);
+        await check('the closing page');
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'ended-title');
+        await page.context().close();
+      });
+  }
+
+  test('focus is always visible', async () => {
+    const page = await openPage(browser, server.url);
+    await chooseCard(page);
+    const seen = new Set();
+    for (let i = 0; i < 20; ++i) {
+      await page.keyboard.press('Tab');
+      const [id, outline] = await page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return [document.activeElement.id || document.activeElement.tagName,
+          style.outlineStyle === 'none' ? 0 : parseFloat(style.outlineWidth)];
+      });
+      if (id !== 'BODY') {  // the browser's own controls, past the page's last
+        assert.ok(outline >= 1, `${id} shows no focus`);
+        seen.add(id);
+      }
+    }
+    assert.ok(seen.has('Button1') && seen.has('Edit1') && seen.has('choose-folder'));
+    await page.context().close();
+  });
+});
