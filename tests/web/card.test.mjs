@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  readdirSync, readFileSync, statfsSync, statSync, utimesSync, writeFileSync,
+  readdirSync, readFileSync, statfsSync, utimesSync, writeFileSync,
 } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -20,16 +20,22 @@ const root = process.getuid() === 0;
 
 const entries = (folder) => readdirSync(folder).sort();
 const read = (folder, name) => readFileSync(path.join(folder, name), 'latin1');
-function putOldFiles(folder) {
-  writeFileSync(path.join(folder, 'setting.txt'), 'old settings', 'latin1');
-  writeFileSync(path.join(folder, 'Save Config.txt'), kOld, 'latin1');
-  writeFileSync(path.join(folder, 'settime.txt'), '20000101000000', 'latin1');
+const kOldFiles = { 'setting.txt': 'old settings', 'Save Config.txt': kOld,
+  'settime.txt': '20000101000000' };
+// The old files, but for those named in `missing`.
+function putOldFiles(folder, missing = []) {
+  for (const [name, bytes] of Object.entries(kOldFiles)) {
+    if (!missing.includes(name)) {
+      writeFileSync(path.join(folder, name), bytes, 'latin1');
+    }
+  }
 }
-function expectOldFiles(folder, also = []) {
-  assert.deepEqual(entries(folder), [...kWritten, ...also].sort());
-  assert.equal(read(folder, 'setting.txt'), 'old settings');
-  assert.equal(read(folder, 'Save Config.txt'), kOld);
-  assert.equal(read(folder, 'settime.txt'), '20000101000000');
+function expectOldFiles(folder, also = [], missing = []) {
+  const old = Object.keys(kOldFiles).filter((name) => !missing.includes(name));
+  assert.deepEqual(entries(folder), [...old, ...also].sort());
+  for (const name of old) {
+    assert.equal(read(folder, name), kOldFiles[name]);
+  }
 }
 
 // Drops `folder` onto the page, as a file manager's drag does.
@@ -156,7 +162,9 @@ describe('a real folder, writing granted', () => {
       const folder = tempFolder('CARD-');
       sh('mount', '-t', 'tmpfs', '-o', `size=${size}`, 'tmpfs', folder);
       try {
-        putOldFiles(folder);
+        // A file that was not there before must not be left there empty.
+        const missing = ['settime.txt'];
+        putOldFiles(folder, missing);
         const also = [];
         if (what === 'full') {
           // Fill every page the card has left.
@@ -174,8 +182,7 @@ describe('a real folder, writing granted', () => {
         assert.match(text, new RegExp(`"Save Config.txt": ${reason}`));
         await page.keyboard.press('Enter');
         assert.ok(await page.locator('#Button2').isVisible(), 'the window stays open');
-        expectOldFiles(folder, also);
-        assert.ok(statSync(folder).isDirectory());
+        expectOldFiles(folder, also, missing);
         await page.context().close();
       } finally {
         sh('umount', '-l', folder);
