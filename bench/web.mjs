@@ -1,10 +1,11 @@
 // The web page's weight and its first paint, in headless chromium.
 //   node bench/web.mjs [RUNS]        after tools/web.sh has built build-web/site/ once
 //                                    and `npm ci` in tests/web
-// Sizes: every file the page loads, as stored and gzipped (level 9). First paint: from the start
-// of navigation to the paint of the window's heading (Element Timing), median of RUNS fresh
-// visits, beside a static copy of the same window without any script, served and measured the
-// same way, alternating between the two.
+// Sizes: every file of the first visit (what the page loads and what its service worker stores),
+// as stored and gzipped (level 9). First paint: from the start of navigation to the paint of the
+// window's title (Element Timing), median of RUNS first visits, beside a static copy of the same
+// window without any script, served and measured the same way, alternating between the two; and
+// the second visit's, answered from the service worker's store.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -52,11 +53,21 @@ const loaded = new Set();
   await page.close();
 }
 
+// The service worker stores the rest of the site at the first visit.
+const worker = readFileSync(path.join(site, 'sw.js'), 'utf8');
+for (const [, name] of worker.matchAll(/^ {2}'([^']+)': '[0-9a-f]{64}',$/gm)) {
+  loaded.add(`/${name}`);
+}
+loaded.add('/sw.js');
+
 let stored = 0;
 let gzipped = 0;
 console.log('file                      stored   gzipped');
 for (const file of [...loaded].sort()) {
-  const name = file === '/' ? 'index.html' : file.slice(1);
+  const name = file === '/' || file === '/index.html' ? 'index.html' : file.slice(1);
+  if (file === '/index.html' && loaded.has('/')) {
+    continue;
+  }
   const bytes = readFileSync(path.join(site, name));
   const gz = gzipSync(bytes, { level: 9 }).length;
   stored += bytes.length;
@@ -66,9 +77,7 @@ for (const file of [...loaded].sort()) {
 console.log(`${'all'.padEnd(24)} ${String(stored).padStart(8)} ${String(gzipped).padStart(9)}` +
   `   (goal: 122880 gzipped)`);
 
-async function firstPaint(url) {
-  const context = await browser.newContext();
-  await context.addInitScript(() => {
+const kWatchTitle = () => {
     window.heading = new Promise((resolve) => {
       new PerformanceObserver((list) => {
         for (const entry of list.getEntries()) {
@@ -78,24 +87,50 @@ async function firstPaint(url) {
         }
       }).observe({ type: 'element', buffered: true });
     });
-  });
+};
+
+async function paintIn(context, url) {
   const page = await context.newPage();
   await page.goto(url);
   const ms = await page.evaluate(() => window.heading);
-  await context.close();
+  await page.close();
   return ms;
+}
+
+// A first visit; with `again`, also the second one, once the service worker has the files.
+async function firstPaint(url, again = false) {
+  const context = await browser.newContext();
+  await context.addInitScript(kWatchTitle);
+  const first = await paintIn(context, url);
+  let second = null;
+  if (again) {
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.evaluate(async () => {
+      await navigator.serviceWorker.ready;
+    });
+    await page.close();
+    second = await paintIn(context, url);
+  }
+  await context.close();
+  return again ? [first, second] : first;
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const page = [];
+const again = [];
 const still = [];
 for (let run = 0; run < runs; ++run) {
   still.push(await firstPaint(`${server.url}bench-static/`));
-  page.push(await firstPaint(server.url));
+  const [first, second] = await firstPaint(server.url, true);
+  page.push(first);
+  again.push(second);
 }
 const ratio = median(page) / median(still);
 console.log(`first paint, median of ${runs}: page ${median(page).toFixed(1)} ms, ` +
   `static page ${median(still).toFixed(1)} ms: ${ratio.toFixed(2)} times (goal: 1.25)`);
+console.log(`second visit, from the service worker's store: ${median(again).toFixed(1)} ms ` +
+  `(${(median(again) / median(page)).toFixed(2)} times the first)`);
 
 await browser.close();
 server.close();

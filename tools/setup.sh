@@ -19,7 +19,7 @@ test=(
   dpkg-dev desktop-file-utils appstream lintian xdg-utils libglib2.0-bin pcmanfm unzip
   g++-mingw-w64-x86-64 wine wine64
   xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
-  chromium firefox-esr
+  chromium firefox-esr webkit2gtk-driver
 )
 
 case "${1:-}" in

@@ -64,7 +64,8 @@ cmake --build "$top/build-web" -j"$jobs"
 # The Linux program's files for the table of clicks, which the page's must equal.
 export DVR_PARITY_DIR="$top/build-web/parity"
 ctest --test-dir "$top/build" --output-on-failure -R '^WebParity\.'
-(cd "$top/tests/web" && npm test -- page.test.mjs card.test.mjs app.test.mjs firefox.test.mjs)
+(cd "$top/tests/web" && npm test -- page.test.mjs card.test.mjs app.test.mjs firefox.test.mjs \
+  webkit.test.mjs)
 unset NODE_PATH DVR_PARITY_DIR
 
 for variant in build build-sanitize; do

@@ -3,14 +3,13 @@
 // --deny-permission-prompts (headless), and granted with the keys Tab, Return in a headed browser
 // under Xvfb. As root, small tmpfs "cards" are write-protected or full.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import {
   readdirSync, readFileSync, statfsSync, utimesSync, writeFileSync,
 } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, errorBoxText, kWritten, launch, serve, sh, tempFolder, waitForEnd,
+  checkedOptions, errorBoxText, kWritten, launch, serve, sh, startXvfb, tempFolder, waitForEnd,
 } from './harness.mjs';
 
 const kOld = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:3\r\nCTST:120\r\n' +
@@ -108,20 +107,7 @@ describe('a real folder, writing granted', () => {
   let browser;
   before(async () => {
     if (!process.env.DISPLAY) {
-      // Its own X server, which never resets when a client leaves.
-      xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp',
-        '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-      const display = await new Promise((resolve, reject) => {
-        let out = '';
-        xvfb.stdio[3].on('data', (data) => {
-          out += data;
-          if (out.includes('\n')) {
-            resolve(out.trim());
-          }
-        });
-        xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
-      });
-      process.env.DISPLAY = `:${display}`;
+      xvfb = await startXvfb();
     }
     browser = await launch({ headless: false });
   });

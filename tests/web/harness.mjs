@@ -141,6 +141,25 @@ export async function errorBoxText(page) {
   return page.locator('#error-text').innerText();
 }
 
+// An X server of its own for a headed browser, which never resets when a client leaves; it sets
+// DISPLAY for what is started after it.
+export async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp',
+    '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    let out = '';
+    xvfb.stdio[3].on('data', (data) => {
+      out += data;
+      if (out.includes('\n')) {
+        resolve(out.trim());
+      }
+    });
+    xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  process.env.DISPLAY = `:${display}`;
+  return xvfb;
+}
+
 // A real folder on disk.
 export function tempFolder(prefix = 'dvr-web-') {
   return mkdtempSync(path.join(tmpdir(), prefix));

@@ -1,0 +1,91 @@
+// The page in WebKit (Debian's WebKitGTK MiniBrowser through WebKitWebDriver and
+// selenium-webdriver), under Xvfb: no folder API there either, so the files are downloaded. A
+// browser under automation saves no downloads, so the test reads each one's bytes as the page
+// hands it to the browser.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { after, before, test } from 'node:test';
+import { Builder, By, until } from 'selenium-webdriver';
+import { clickRows, serve, startXvfb } from './harness.mjs';
+
+const kDriver = '/usr/bin/WebKitWebDriver';
+const kBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const present = existsSync(kDriver) && existsSync(kBrowser);
+const kExpected = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:1\r\nCTST:80\r\n' +
+  'SAT:100\r\nSHARPNESS:100\r\nQUALITY:1\r\nAudioVol:1\r\nRTCDisplay:1\r\nVideoSwitch:0\r\n' +
+  'LIGHTFREQ:0';
+
+const freePort = () => new Promise((resolve) => {
+  const probe = createServer().listen(0, '127.0.0.1', () => {
+    const { port } = probe.address();
+    probe.close(() => resolve(port));
+  });
+});
+
+let server;
+let xvfb;
+let driverProcess;
+let driver;
+before(async () => {
+  if (!present) {
+    return;
+  }
+  server = await serve();
+  xvfb = await startXvfb();
+  const port = await freePort();
+  driverProcess = spawn(kDriver, [`--port=${port}`], { stdio: 'ignore' });
+  for (let attempt = 0; ; ++attempt) {
+    try {
+      driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
+        browserName: 'MiniBrowser',
+        'webkitgtk:browserOptions': { binary: kBrowser, args: ['--automation'] },
+      }).build();
+      break;
+    } catch (error) {
+      if (attempt > 50) {
+        throw error;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+});
+after(async () => {
+  await driver?.quit();
+  driverProcess?.kill();
+  xvfb?.kill();
+  server?.close();
+});
+
+test('the window works, and the three downloads have their names and bytes', {
+  skip: !present && 'no WebKitWebDriver',
+}, async () => {
+  await driver.get(server.url);
+  const notice = await driver.wait(until.elementLocated(By.id('Label12')), 10000);
+  await driver.wait(until.elementTextIs(notice, 'The files are downloaded'), 10000);
+  // What the page hands to the browser as each download.
+  await driver.executeScript(() => {
+    window.downloaded = [];
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+      const link = this;
+      fetch(link.href).then((r) => r.arrayBuffer()).then((bytes) => {
+        window.downloaded.push([link.download, String.fromCharCode(...new Uint8Array(bytes))]);
+      });
+      return click.call(this);
+    };
+  });
+  for (const control of clickRows[1]) {
+    await driver.findElement(By.id(control)).click();
+  }
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('ended'))), 10000);
+  assert.match(await driver.findElement(By.id('ended-text')).getText(), /were downloaded at/);
+  await driver.wait(async () => (await driver.executeScript('return window.downloaded.length')) === 3,
+    10000);
+  const files = Object.fromEntries(await driver.executeScript('return window.downloaded'));
+  assert.deepEqual(Object.keys(files).sort(), ['Save Config.txt', 'settime.txt', 'setting.txt']);
+  assert.equal(files['setting.txt'], kExpected);
+  assert.equal(files['Save Config.txt'], kExpected);
+  assert.match(files['settime.txt'], /^\d{14}$/);
+});
