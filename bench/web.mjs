@@ -9,7 +9,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { launch, serve, site } from '../tests/web/harness.mjs';
+import { launch, running, serve, site } from '../tests/web/harness.mjs';
 
 const runs = Number(process.argv[2] || 15);
 const staticFolder = path.join(site, 'bench-static');
@@ -28,7 +28,7 @@ const loaded = new Set();
     }
   });
   await page.goto(server.url);
-  await page.locator('#Button2').waitFor();
+  await running(page);
   await page.waitForTimeout(500);
   // The static twin: the window as drawn, its styles, no script.
   const html = await page.evaluate(() => {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   checkedOptions, chooseCard, clickRows, errorBoxText, layoutControls, launch, openPage,
-  privateFolder, putInPrivateFolder, serve, sh, site, top, waitForEnd,
+  privateFolder, putInPrivateFolder, running, serve, sh, site, top, waitForEnd,
 } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
@@ -50,7 +50,7 @@ describe('offline and installable', () => {
     copy.close();
     await page.context().setOffline(true);
     await page.reload();
-    await page.locator('#Button2').waitFor({ timeout: 10000 });
+    await running(page);
     await chooseCard(page);
     assert.ok((await checkedOptions(page)).includes('RadioButton16'), 'restored');
     await page.click('#Button2');
@@ -77,7 +77,7 @@ describe('offline and installable', () => {
     assert.equal(await page.evaluate(() => window.dvrBuild), undefined);
     assert.equal(await page.locator('meta[name=build]').count(), 0);
     await Promise.all([page.waitForEvent('load'), page.click('#update button')]);
-    await page.locator('#Button2').waitFor();
+    await running(page);
     assert.equal(await page.evaluate(() => window.dvrBuild), 'new');
     assert.equal(await page.locator('meta[name=build]').count(), 1);
     assert.equal(await page.locator('#update').count(), 0);
@@ -106,7 +106,7 @@ describe('without the folder API', () => {
     await context.addInitScript(noFolders);
     const page = await context.newPage();
     await page.goto(serverUrl);
-    await page.locator('#Button2').waitFor({ timeout: 10000 });
+    await running(page);
     return page;
   }
 
@@ -138,7 +138,7 @@ describe('without the folder API', () => {
 
       // Opened with the file chooser, the downloaded copy restores the choices.
       await page.click('#start-again');
-      await page.locator('#Button2').waitFor();
+      await running(page);
       await page.setInputFiles('#open-saved', path.join(folder, 'Save Config.txt'));
       await page.locator('#Label12', { hasText: 'Restored from “Save Config.txt”' }).waitFor();
       const checked = await checkedOptions(page);

@@ -9,7 +9,8 @@ import {
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, errorBoxText, kWritten, launch, serve, sh, startXvfb, tempFolder, waitForEnd,
+  checkedOptions, errorBoxText, kWritten, launch, running, serve, sh, startXvfb, tempFolder,
+  waitForEnd,
 } from './harness.mjs';
 
 const kOld = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:3\r\nCTST:120\r\n' +
@@ -50,7 +51,7 @@ async function openWithDrop(browser, url, folder, { grant }) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   await page.goto(url);
-  await page.locator('#Button2').waitFor({ timeout: 10000 });
+  await running(page);
   await drop(page, folder);
   const notice = page.locator('#Label12', { hasText: `Writes into ${path.basename(folder)}` });
   if (grant) {

@@ -6,7 +6,7 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
-import { clickRows, serve, tempFolder } from './harness.mjs';
+import { clickRows, kRunning, serve, tempFolder } from './harness.mjs';
 
 const kFirefox = process.env.DVR_FIREFOX || '/usr/bin/firefox-esr';
 const kExpected = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:1\r\nCTST:80\r\n' +
@@ -46,7 +46,7 @@ test('downloads the three files with their names and bytes, and restores from a 
   });
   const page = await context.newPage();
   await page.goto(server.url);
-  await page.waitForSelector('#Button2');
+  await page.waitForSelector(`${kRunning} #Button2`);
   assert.equal(await text(page, '#Label12'), 'The files are downloaded');
   assert.equal(await page.$('#choose-folder') === null, false);
   assert.match(await text(page, '#choose-folder'), /Save Config\.txt/);
@@ -65,7 +65,7 @@ test('downloads the three files with their names and bytes, and restores from a 
   assert.match(readFileSync(path.join(downloads, 'settime.txt'), 'latin1'), /^\d{14}$/);
 
   await page.click('#start-again');
-  await page.waitForSelector('#open-saved');
+  await page.waitForSelector(`${kRunning} #open-saved`);
   const saved = tempFolder('dvr-firefox-saved-');
   writeFileSync(path.join(saved, 'Save Config.txt'), kExpected.replace('AWB:1', 'AWB:3'));
   await (await page.$('#open-saved')).uploadFile(path.join(saved, 'Save Config.txt'));

@@ -87,8 +87,14 @@ export async function openPage(browser, url, { folder = 'card', timezoneId = 'Eu
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
   await page.goto(url);
-  await page.locator('#Button2').waitFor({ timeout: 10000 });
+  await running(page);
   return page;
+}
+
+// The window the program runs: the one drawn before it loaded takes no input.
+export const kRunning = '#desk > .scaler:not([inert])';
+export function running(page) {
+  return page.locator(`${kRunning} #Button2`).waitFor({ timeout: 10000 });
 }
 
 // The private folder's files: name to bytes (as a latin1 string), folders as null.

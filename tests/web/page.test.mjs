@@ -6,7 +6,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   checkedOptions, chooseCard, clickRows, errorBoxText, kWritten, launch, layoutControls,
-  openPage, privateFolder, putInPrivateFolder, serve, shots, waitForEnd,
+  openPage, pickerGivesPrivateFolder, privateFolder, putInPrivateFolder, running, serve, shots,
+  waitForEnd,
 } from './harness.mjs';
 
 const kDefaults = ['RadioButton2', 'RadioButton5', 'RadioButton8', 'RadioButton11',
@@ -83,6 +84,39 @@ describe('the window', () => {
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
+
+  test('the window is drawn before the program has loaded, and the program takes it over',
+    async () => {
+      const context = await browser.newContext();
+      await context.addInitScript(pickerGivesPrivateFolder('card'));
+      const page = await context.newPage();
+      let release;
+      const held = new Promise((resolve) => {
+        release = resolve;
+      });
+      await page.route('**/dvrsetup.wasm', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.goto(server.url, { waitUntil: 'domcontentloaded' });
+      // Drawn from the page alone: every control, taking no input yet.
+      await page.locator('#Button2').waitFor();
+      assert.equal(await page.locator('#desk > .scaler').getAttribute('inert'), '');
+      assert.equal(await page.locator('.client .control').count(),
+        layoutControls().filter((c) => !['TForm1', 'TTimer'].includes(c.type)).length);
+      assert.deepEqual(await checkedOptions(page), kDefaults);
+      await page.evaluate(() => {
+        document.getElementById('Button2').drawnFirst = true;
+      });
+      release();
+      await running(page);
+      assert.equal(await page.evaluate(() => document.getElementById('Button2').drawnFirst), true,
+        'the same elements, not drawn again');
+      await chooseCard(page);
+      await page.click('#Button1');
+      assert.match(await waitForEnd(page), /were written into card/);
+      await context.close();
+    });
 
   test('the clock turns on second boundaries in the browser\'s time zone', async () => {
     const timezoneId = 'Pacific/Auckland';

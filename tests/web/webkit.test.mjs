@@ -8,7 +8,7 @@ import { existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 import { Builder, By, until } from 'selenium-webdriver';
-import { clickRows, serve, startXvfb } from './harness.mjs';
+import { clickRows, kRunning, serve, startXvfb } from './harness.mjs';
 
 const kDriver = '/usr/bin/WebKitWebDriver';
 const kBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -62,8 +62,8 @@ test('the window works, and the three downloads have their names and bytes', {
   skip: !present && 'no WebKitWebDriver',
 }, async () => {
   await driver.get(server.url);
-  const notice = await driver.wait(until.elementLocated(By.id('Label12')), 10000);
-  await driver.wait(until.elementTextIs(notice, 'The files are downloaded'), 10000);
+  await driver.wait(until.elementLocated(By.css(`${kRunning} #open-saved`)), 10000);
+  assert.equal(await driver.findElement(By.id('Label12')).getText(), 'The files are downloaded');
   // What the page hands to the browser as each download.
   await driver.executeScript(() => {
     window.downloaded = [];

@@ -12,34 +12,7 @@
   // settings file is opened with a file chooser.
   const canPickFolders = typeof window.showDirectoryPicker === 'function';
   const kStaleSwap = 60 * 1000;  // a write takes milliseconds; older swap files are leftovers
-  const kFace = '"Microsoft Sans Serif", "Liberation Sans", Arial, Helvetica, sans-serif';
-  const kNarrowFace = '"Liberation Sans Narrow", "Arial Narrow", "Nimbus Sans Narrow", sans-serif';
   let current = null;
-
-  function cssFont(font, face) {
-    const family = face || (font.name === 'MS Sans Serif' ? kFace : `"${font.name}", ${kFace}`);
-    return `${font.italic ? 'italic ' : ''}${font.bold ? 'bold ' : ''}${font.px}px ${family}`;
-  }
-
-  // WCAG's contrast of two colours, where both are known; the system's colours are what the
-  // browser makes of them, taken as its light theme's.
-  const kSystemColours = { ButtonFace: 'rgb(240,240,240)', Canvas: 'rgb(255,255,255)',
-    CanvasText: 'rgb(0,0,0)' };
-  function luminance(colour) {
-    const m = /^rgb\((\d+),(\d+),(\d+)\)$/.exec(kSystemColours[colour] || colour);
-    if (!m) {
-      return null;
-    }
-    const [r, g, b] = m.slice(1).map((v) => {
-      const c = Number(v) / 255;
-      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  }
-  function contrast(a, b) {
-    const [x, y] = [luminance(a), luminance(b)];
-    return x === null || y === null ? Infinity : (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
-  }
 
   // What went wrong with the folder, in the user's words.
   function reason(error) {
@@ -175,249 +148,52 @@
 
     // --- the window
 
-    showWindow(form) {
-      document.title = form.caption;
-      const scaler = document.createElement('div');
-      scaler.className = 'scaler';
-      const win = document.createElement('section');
-      win.className = 'window';
-      win.style.width = `${form.width}px`;
-      win.style.height = `${form.height}px`;
-      win.setAttribute('aria-labelledby', 'window-caption');
-      const bar = document.createElement('div');
-      bar.className = 'titlebar';
-      bar.innerHTML = '<img src="icon-32.png" alt=""><h1 id="window-caption" elementtiming="window"></h1>' +
-        '<button type="button" class="close" tabindex="-1" aria-label="Close">\u2715</button>';
-      bar.querySelector('h1').textContent = form.caption;
-      bar.querySelector('.close').addEventListener('click', () => this.call('dvr_close'));
-      const client = document.createElement('div');
-      client.className = 'client';
-      client.style.width = `${form.width - 16}px`;
-      client.style.height = `${form.height - 39}px`;
-      client.style.background = form.color;
-      this.background = form.color;
-      client.style.font = cssFont(form.font);
-      client.style.color = form.font.color;
-      win.append(bar, client);
-      scaler.append(win);
-      this.root = scaler;
-      this.width = form.width;
-      this.height = form.height;
+    // The offer in the notice's place, for this run's folder.
+    offer() {
+      if (!canPickFolders) {
+        return { kind: 'download', name: this.chosenFile ? this.chosenFile.name : '' };
+      }
+      if (this.folder) {
+        return { kind: 'another' };
+      }
+      return this.remembered ? { kind: 'again', name: this.remembered.name } : { kind: 'choose' };
+    }
 
-      const parents = new Map();
-      for (const c of form.controls) {
-        const element = this.element(c);
-        this.elements[c.id] = element;
-        (parents.get(c.parent) || client).append(element.box);
-        if (c.kind === 'group') {
-          parents.set(c.id, element.box);
-        }
+    // The window drawn before the program ran is taken over where it is this one.
+    showWindow(form) {
+      const offer = this.offer();
+      let drawn = dvrWindow.adopt(form, offer, this);
+      if (!drawn) {
+        drawn = dvrWindow.draw(form, offer, { run: this });
+        desk.replaceChildren(drawn.root);
+        dvrWindow.fit(drawn);
       }
-      for (const c of form.controls) {
-        if (c.kind === 'label' && c.names) {
-          const named = this.elements.find((e) => e && e.name === c.names);
-          if (named) {
-            named.focusable.setAttribute('aria-labelledby', `${c.name}`);
-          }
-        }
-      }
-      this.offerFolder(client);
-      // Input while a handler runs, or after the program ended, goes nowhere.
-      for (const type of ['click', 'mousedown', 'pointerdown', 'keydown', 'keypress', 'dblclick']) {
-        scaler.addEventListener(type, (event) => {
-          if (this.busy || this.over) {
-            event.preventDefault();
-            event.stopImmediatePropagation();
-          }
-        }, true);
-      }
-      desk.replaceChildren(scaler);
-      this.fit();
-      window.addEventListener('resize', () => this.fit());
+      this.root = drawn.root;
+      this.elements = drawn.elements;
       this.busy = false;
     }
 
-    // A browser window narrower than the form shows the whole form, smaller.
-    fit() {
-      if (!this.root || this.over) {
+    async offerClicked() {
+      if (this.busy || this.over) {
         return;
       }
-      // The window's width, not the laid-out page's: asking for that would lay the page out now.
-      const room = window.innerWidth - 16;
-      const scale = Math.min(1, room / this.width);
-      this.root.style.transform = scale < 1 ? `scale(${scale})` : '';
-      this.root.style.width = `${this.width}px`;
-      this.root.style.height = scale < 1 ? `${this.height * scale}px` : '';
-    }
-
-    // A caption wider than its button (less its border and a little air) takes the narrow face,
-    // as on the desktop.
-    fitsCaption(c) {
-      return this.textWidth(c.font, c.text) <= c.width - 10;
-    }
-
-    element(c) {
-      let box;
-      let focusable;
-      let narrow = false;
-      switch (c.kind) {
-        case 'label':
-          box = document.createElement('span');
-          box.textContent = c.text;
-          break;
-        case 'group':
-          box = document.createElement('div');
-          box.setAttribute('role', 'radiogroup');
-          break;
-        case 'radio': {
-          box = document.createElement('label');
-          focusable = document.createElement('input');
-          focusable.type = 'radio';
-          focusable.name = c.group;
-          focusable.checked = c.checked;
-          focusable.addEventListener('change', () => {
-            if (focusable.checked) {
-              this.call('dvr_check', c.id);
-            }
-          });
-          const caption = document.createElement('span');
-          caption.textContent = c.text;
-          box.append(focusable, caption);
-          break;
+      try {
+        if (!this.folder && this.remembered && (await mayWrite(this.remembered, true))) {
+          start(this.remembered);
+        } else {
+          start(await pickFolder());
         }
-        case 'button':
-          box = document.createElement('button');
-          box.type = 'button';
-          box.textContent = c.text;
-          narrow = !this.fitsCaption(c);
-          box.addEventListener('click', () => this.call('dvr_click', c.id));
-          break;
-        case 'edit':
-          box = document.createElement('input');
-          box.type = 'text';
-          box.readOnly = true;
-          box.setAttribute('aria-description', 'The computer\u2019s date and time, each second');
-          box.value = c.text;
-          box.spellcheck = false;
-          break;
-        case 'image': {
-          box = document.createElement('img');
-          box.alt = '';
-          this.picture(c.picture, box);
-          break;
+      } catch (error) {
+        if (error.name !== 'AbortError') {
+          this.errorBox('DVR Setup', `The folder could not be opened: ${reason(error)}.`);
         }
-        default:
-          box = document.createElement('div');
       }
-      box.classList.add('control', c.kind);
-      box.style.left = `${c.left}px`;
-      box.style.top = `${c.top}px`;
-      if (!(c.kind === 'label' && c.autoSize)) {
-        box.style.width = `${c.width}px`;
-      }
-      box.style.height = `${c.height}px`;
-      box.style.font = cssFont(c.font, narrow ? kNarrowFace : undefined);
-      box.style.color = c.font.color;
-      const opaque = c.kind !== 'label' && c.kind !== 'radio' && c.kind !== 'group' &&
-        c.kind !== 'image';
-      if (opaque) {
-        box.style.background = c.color;
-      }
-      // The design's colours stay; where a text of them is hard to read, a user who asks for more
-      // contrast gets it (dvrsetup.css).
-      if (contrast(c.font.color, opaque ? c.color : this.background) < 4.5) {
-        box.dataset.contrast = 'low';
-      }
-      focusable = focusable || box;
-      focusable.id = c.name;
-      if (c.kind === 'radio') {
-        box.id = `${c.name}-option`;
-      }
-      if (c.kind === 'label') {
-        box.id = c.name;
-      }
-      return { box, focusable, kind: c.kind, name: c.name };
     }
 
-    // The icon's pixels, encoded off the way to the window's first paint.
-    picture(icon, img) {
-      const canvas = document.createElement('canvas');
-      canvas.width = icon.width;
-      canvas.height = icon.height;
-      const bytes = Uint8ClampedArray.from(atob(icon.rgba), (ch) => ch.charCodeAt(0));
-      canvas.getContext('2d').putImageData(new ImageData(bytes, icon.width, icon.height), 0, 0);
-      canvas.toBlob((png) => {
-        img.src = URL.createObjectURL(png);
-      });
-    }
-
-    // Where the notice names the folder, the page offers to choose one; without the folder API,
-    // it says that the files are downloaded and offers to open a saved settings file.
-    offerFolder(client) {
-      const notice = this.elements.find((e) => e && e.name === 'Label12');
-      if (!notice) {
-        return;
+    openSaved(file) {
+      if (!this.busy && !this.over) {
+        start(null, null, file);
       }
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.className = 'folder-button';
-      button.id = 'choose-folder';
-      button.style.top = notice.box.style.top;
-      if (!canPickFolders) {
-        notice.box.textContent = this.chosenFile
-          ? `Restored from \u201c${this.chosenFile.name}\u201d; the files are downloaded`
-          : 'The files are downloaded';
-        button.textContent = 'Open \u201cSave Config.txt\u201d\u2026';
-        const chooser = document.createElement('input');
-        chooser.type = 'file';
-        chooser.accept = '.txt,text/plain';
-        chooser.hidden = true;
-        chooser.id = 'open-saved';
-        chooser.addEventListener('change', () => {
-          if (chooser.files.length === 1) {
-            start(null, null, chooser.files[0]);
-          }
-        });
-        button.addEventListener('click', () => {
-          if (!this.busy && !this.over) {
-            chooser.click();
-          }
-        });
-        client.append(chooser);
-      } else if (this.folder) {
-        button.textContent = 'Choose another card\u2026';
-      } else if (this.remembered) {
-        button.textContent = `Open ${this.remembered.name} again`;
-      } else {
-        button.textContent = 'Choose the camera\u2019s card\u2026';
-      }
-      if (this.folder || !canPickFolders) {
-        requestAnimationFrame(() => {
-          button.style.left = `${notice.box.offsetLeft + notice.box.offsetWidth + 12}px`;
-        });
-      } else {
-        notice.box.hidden = true;
-        button.style.left = notice.box.style.left;
-      }
-      if (canPickFolders) {
-        button.addEventListener('click', async () => {
-          if (this.busy || this.over) {
-            return;
-          }
-          try {
-            if (!this.folder && this.remembered && (await mayWrite(this.remembered, true))) {
-              start(this.remembered);
-            } else {
-              start(await pickFolder());
-            }
-          } catch (error) {
-            if (error.name !== 'AbortError') {
-              this.errorBox('DVR Setup', `The folder could not be opened: ${reason(error)}.`);
-            }
-          }
-        });
-      }
-      client.append(button);
     }
 
     refresh(id, checked, text) {
@@ -459,9 +235,7 @@
     }
 
     textWidth(font, text) {
-      const context = (this.measure ||= document.createElement('canvas').getContext('2d'));
-      context.font = cssFont(font);
-      return Math.ceil(context.measureText(text).width);
+      return dvrWindow.textWidth(font, text);
     }
 
     // The standard error box: modal, and the only thing that takes input while it is open.
