@@ -163,13 +163,19 @@
     showWindow(form) {
       const offer = this.offer();
       let drawn = dvrWindow.adopt(form, offer, this);
-      if (!drawn) {
+      this.root = drawn ? drawn.root : null;
+      this.elements = drawn ? drawn.elements : [];
+      if (drawn) {
+        for (const c of form.controls) {
+          this.refresh(c.id, c.checked, c.text);
+        }
+      } else {
         drawn = dvrWindow.draw(form, offer, { run: this });
+        this.root = drawn.root;
+        this.elements = drawn.elements;
         desk.replaceChildren(drawn.root);
         dvrWindow.fit(drawn);
       }
-      this.root = drawn.root;
-      this.elements = drawn.elements;
       this.busy = false;
     }
 
@@ -209,6 +215,7 @@
           element.box.value = text;
           break;
         case 'image':
+        case 'group':  // its caption is none; its options are its content
           break;
         default:
           element.box.textContent = text;

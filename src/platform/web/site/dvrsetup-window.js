@@ -283,10 +283,12 @@ window.dvrWindow = (() => {
     first.drawn.root.dvrDrawn = first.drawn;
   }
 
-  // The same window, but for its picture, which the build stored as a file of its own.
-  function sameWindow(a, b) {
-    const plain = (form) => JSON.stringify(form, (key, value) => (key === 'picture' ? null : value));
-    return plain(a) === plain(b);
+  // The same window, but for what its controls show (checks, the clock, which may have ticked
+  // meanwhile) and its picture, which the build stored as a file of its own.
+  function sameShape(a, b) {
+    const shape = (form) => JSON.stringify(form, (key, value) =>
+      (['picture', 'text', 'checked'].includes(key) ? undefined : value));
+    return shape(a) === shape(b);
   }
 
   return {
@@ -295,10 +297,11 @@ window.dvrWindow = (() => {
       drawn.root.dvrDrawn = drawn;
       return drawn;
     },
-    // The window drawn before the program ran, once, if it is the one the program shows now.
+    // The window drawn before the program ran, once, if it is the one the program shows now;
+    // the program then shows its own checks and texts in it.
     adopt(form, offer, run) {
       if (!first || first.taken || offer.kind !== first.drawn.offer.kind ||
-          !sameWindow(form, first.drawn.form)) {
+          !sameShape(form, first.drawn.form)) {
         return null;
       }
       first.taken = true;
