@@ -70,6 +70,7 @@ unset NODE_PATH DVR_PARITY_DIR
 
 for variant in build build-sanitize; do
   echo "== tests in $variant, then the window's tests at 192 dots per inch"
-  ctest --test-dir "$top/$variant" --output-on-failure
-  DVR_TEST_DPI=192 ctest --test-dir "$top/$variant" --output-on-failure -L e2e
+  # WebParity runs with the web page's tests above.
+  ctest --test-dir "$top/$variant" --output-on-failure -E '^WebParity\.'
+  DVR_TEST_DPI=192 ctest --test-dir "$top/$variant" --output-on-failure -L e2e -E '^WebParity\.'
 done

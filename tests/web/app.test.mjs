@@ -7,14 +7,11 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, chooseCard, clickRows, errorBoxText, layoutControls, launch, openPage,
+  checkedOptions, chooseCard, clickRows, errorBoxText, kDefaultText, layoutControls, launch, openPage,
   privateFolder, putInPrivateFolder, running, serve, sh, site, top, waitForEnd,
 } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
-const kDefaultText = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:0\r\nCTST:100\r\n' +
-  'SAT:100\r\nSHARPNESS:100\r\nQUALITY:1\r\nAudioVol:1\r\nRTCDisplay:1\r\nVideoSwitch:0\r\n' +
-  'LIGHTFREQ:1';
 
 let browser;
 before(async () => {
@@ -26,7 +23,6 @@ after(() => browser?.close());
 async function serveCopy() {
   const folder = mkdtempSync(path.join(tmpdir(), 'dvr-site-'));
   cpSync(site, folder, { recursive: true, filter: (from) => !from.includes('bench-static') });
-  process.env.DVR_WEB_SITE_COPY = folder;
   const server = await serve(folder);
   return { folder, ...server };
 }
@@ -184,7 +180,6 @@ describe('for everyone', () => {
     const clock = page.getByRole('textbox', { name: 'Date&Time Sync.' });
     assert.equal(await clock.count(), 1);
     assert.match(await clock.getAttribute('aria-description'), /date and time/);
-    assert.equal(await page.getByRole('img').count() >= 0, true);
     await page.context().close();
   });
 

@@ -9,13 +9,11 @@ import {
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, errorBoxText, kWritten, launch, running, serve, sh, startXvfb, tempFolder,
+  checkedOptions, errorBoxText, kDefaultText, kWritten, launch, running, serve, sh, startXvfb, tempFolder,
   waitForEnd,
 } from './harness.mjs';
 
-const kOld = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:3\r\nCTST:120\r\n' +
-  'SAT:100\r\nSHARPNESS:100\r\nQUALITY:1\r\nAudioVol:1\r\nRTCDisplay:1\r\nVideoSwitch:0\r\n' +
-  'LIGHTFREQ:1';
+const kOld = kDefaultText.replace('AWB:0', 'AWB:3').replace('CTST:100', 'CTST:120');
 const root = process.getuid() === 0;
 
 const entries = (folder) => readdirSync(folder).sort();

@@ -6,19 +6,16 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
-import { clickRows, kRunning, serve, tempFolder } from './harness.mjs';
+import { clickRows, kDefaultText, kRunning, serve, tempFolder } from './harness.mjs';
 
 const kFirefox = process.env.DVR_FIREFOX || '/usr/bin/firefox-esr';
-const kExpected = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:1\r\nCTST:80\r\n' +
-  'SAT:100\r\nSHARPNESS:100\r\nQUALITY:1\r\nAudioVol:1\r\nRTCDisplay:1\r\nVideoSwitch:0\r\n' +
-  'LIGHTFREQ:0';
+const kExpected = kDefaultText.replace('AWB:0', 'AWB:1').replace('CTST:100', 'CTST:80')
+  .replace('LIGHTFREQ:1', 'LIGHTFREQ:0');
 
 let server;
 let browser;
 before(async () => {
-  if (!existsSync(kFirefox)) {
-    return;
-  }
+  assert.ok(existsSync(kFirefox), `no ${kFirefox}: tools/setup.sh test installs firefox-esr`);
   server = await serve();
   browser = await puppeteer.launch({ browser: 'firefox', executablePath: kFirefox,
     headless: true });
@@ -37,9 +34,8 @@ async function until(what, done, seconds = 10) {
   }
 }
 
-test('downloads the three files with their names and bytes, and restores from a saved one', {
-  skip: !existsSync(kFirefox) && 'no firefox-esr',
-}, async () => {
+test('downloads the three files with their names and bytes, and restores from a saved one',
+  async () => {
   const downloads = tempFolder('dvr-firefox-');
   const context = await browser.createBrowserContext({
     downloadBehavior: { policy: 'allow', downloadPath: downloads },

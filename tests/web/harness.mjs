@@ -14,6 +14,11 @@ mkdirSync(shots, { recursive: true });
 
 export const kWritten = ['Save Config.txt', 'setting.txt', 'settime.txt'].sort();
 
+// The settings text of the default choices; the tests derive others from it line by line.
+export const kDefaultText = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:0\r\n' +
+  'CTST:100\r\nSAT:100\r\nSHARPNESS:100\r\nQUALITY:1\r\nAudioVol:1\r\nRTCDisplay:1\r\n' +
+  'VideoSwitch:0\r\nLIGHTFREQ:1';
+
 // The rows of clicks that the Linux program has been run with too.
 export const clickRows = readFileSync(path.join(top, 'tests/web/clicks.txt'), 'latin1')
   .split('\n').filter((line) => line && !line.startsWith('#')).map((line) => line.split(' '));

@@ -5,16 +5,13 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, chooseCard, clickRows, errorBoxText, kWritten, launch, layoutControls,
+  checkedOptions, chooseCard, clickRows, errorBoxText, kDefaultText, kWritten, launch, layoutControls,
   openPage, pickerGivesPrivateFolder, privateFolder, putInPrivateFolder, running, serve, shots,
   waitForEnd,
 } from './harness.mjs';
 
 const kDefaults = ['RadioButton2', 'RadioButton5', 'RadioButton8', 'RadioButton11',
   'RadioButton13', 'RadioButton17', 'RadioButton19', 'RadioButton21', 'RadioButton24'];
-const kDefaultText = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:0\r\nCTST:100\r\n' +
-  'SAT:100\r\nSHARPNESS:100\r\nQUALITY:1\r\nAudioVol:1\r\nRTCDisplay:1\r\nVideoSwitch:0\r\n' +
-  'LIGHTFREQ:1';
 
 // Fourteen digits of the wall clock in `timeZone` at `date`.
 function timeText(date, timeZone) {

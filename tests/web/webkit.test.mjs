@@ -8,14 +8,13 @@ import { existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 import { Builder, By, until } from 'selenium-webdriver';
-import { clickRows, kRunning, serve, startXvfb } from './harness.mjs';
+import { clickRows, kDefaultText, kRunning, serve, startXvfb } from './harness.mjs';
 
 const kDriver = '/usr/bin/WebKitWebDriver';
 const kBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const present = existsSync(kDriver) && existsSync(kBrowser);
-const kExpected = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV:6\r\nAWB:1\r\nCTST:80\r\n' +
-  'SAT:100\r\nSHARPNESS:100\r\nQUALITY:1\r\nAudioVol:1\r\nRTCDisplay:1\r\nVideoSwitch:0\r\n' +
-  'LIGHTFREQ:0';
+const kExpected = kDefaultText.replace('AWB:0', 'AWB:1').replace('CTST:100', 'CTST:80')
+  .replace('LIGHTFREQ:1', 'LIGHTFREQ:0');
 
 const freePort = () => new Promise((resolve) => {
   const probe = createServer().listen(0, '127.0.0.1', () => {
@@ -29,9 +28,7 @@ let xvfb;
 let driverProcess;
 let driver;
 before(async () => {
-  if (!present) {
-    return;
-  }
+  assert.ok(present, 'no WebKitWebDriver: tools/setup.sh test installs webkit2gtk-driver');
   server = await serve();
   xvfb = await startXvfb();
   const port = await freePort();
@@ -58,9 +55,7 @@ after(async () => {
   server?.close();
 });
 
-test('the window works, and the three downloads have their names and bytes', {
-  skip: !present && 'no WebKitWebDriver',
-}, async () => {
+test('the window works, and the three downloads have their names and bytes', async () => {
   await driver.get(server.url);
   await driver.wait(until.elementLocated(By.css(`${kRunning} #open-saved`)), 10000);
   assert.equal(await driver.findElement(By.id('Label12')).getText(), 'The files are downloaded');
