@@ -1,9 +1,11 @@
-// Serves a folder of static files on localhost, as any static host would: the page needs nothing
-// more (localhost counts as a secure context, which the folder API asks for).
+// Serves a folder of static files on localhost, as any static host would, compressing what is
+// text or code: the page needs nothing more (localhost counts as a secure context, which the
+// folder API asks for).
 //   node tools/serve.mjs FOLDER [PORT]
-import { createReadStream, promises as fs } from 'node:fs';
+import { promises as fs } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
+import { gzipSync } from 'node:zlib';
 
 const root = path.resolve(process.argv[2] || '.');
 const port = Number(process.argv[3] || 8080);
@@ -20,6 +22,8 @@ const types = {
   '.ico': 'image/x-icon',
   '.txt': 'text/plain; charset=utf-8',
 };
+const compressible = new Set(['.html', '.js', '.mjs', '.css', '.json', '.webmanifest', '.wasm',
+  '.svg', '.txt']);
 
 const server = createServer(async (request, response) => {
   const url = new URL(request.url, 'http://localhost');
@@ -32,18 +36,22 @@ const server = createServer(async (request, response) => {
     if ((await fs.stat(file)).isDirectory()) {
       file = path.join(file, 'index.html');
     }
-    const { size } = await fs.stat(file);
-    response.writeHead(200, {
+    let body = await fs.readFile(file);
+    const headers = {
       'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-      'Content-Length': size,
       'Cache-Control': 'no-cache',
       'X-Content-Type-Options': 'nosniff',
-    });
-    if (request.method === 'HEAD') {
-      response.end();
-    } else {
-      createReadStream(file).pipe(response);
+    };
+    if (compressible.has(path.extname(file))) {
+      headers.Vary = 'Accept-Encoding';
+      if (/\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
+        body = gzipSync(body, { level: 9 });
+        headers['Content-Encoding'] = 'gzip';
+      }
     }
+    headers['Content-Length'] = body.length;
+    response.writeHead(200, headers);
+    response.end(request.method === 'HEAD' ? undefined : body);
   } catch {
     response.writeHead(404, { 'Content-Type': 'text/plain' }).end('Not found\n');
   }

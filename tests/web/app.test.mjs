@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   checkedOptions, chooseCard, clickRows, errorBoxText, kDefaultText, layoutControls, launch, openPage,
-  privateFolder, putInPrivateFolder, running, serve, sh, site, top, waitForEnd,
+  privateFolder, putInPrivateFolder, running, serve, sh, shots, site, top, waitForEnd,
 } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
@@ -242,4 +242,38 @@ describe('for everyone', () => {
     assert.ok(seen.has('Button1') && seen.has('Edit1') && seen.has('choose-folder'));
     await page.context().close();
   });
+
+  test('on a phone the form stands in one column, in tab order, every option big enough to tap',
+    async () => {
+      const page = await openPage(browser, server.url, {
+        viewport: { width: 412, height: 823 }, deviceScaleFactor: 1.75, phone: true,
+      });
+      const width = await page.evaluate(() => document.documentElement.clientWidth);
+      assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth) <= width,
+        'no sideways scrolling');
+      const parts = await page.$$eval('.client > .control, #choose-folder', (list) => list
+        .map((e) => ({ id: e.id || e.querySelector('input').id, ...e.getBoundingClientRect().toJSON() }))
+        .filter((r) => r.width > 0));
+      for (const [i, a] of parts.entries()) {
+        assert.ok(a.left >= 0 && a.right <= width, `${a.id} is in view`);
+        for (const b of parts.slice(i + 1)) {
+          assert.ok(a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top,
+            `${a.id} and ${b.id} overlap`);
+        }
+      }
+      // The settings read down the page in the order their tab stops take.
+      const groups = parts.filter((r) => /^GroupBox/.test(r.id));
+      assert.deepEqual(groups.map((r) => r.id), groups.toSorted((a, b) => a.top - b.top).map((r) => r.id));
+      // WCAG 2.2's target size among the rest; the design's contrast stays.
+      assert.deepEqual((await axe(page)).filter((v) => v.id !== 'color-contrast'), []);
+      await page.screenshot({ path: path.join(shots, 'web-phone.png'), fullPage: true });
+      // A tap reaches what it lands on.
+      await page.tap('#choose-folder');
+      await page.locator('#Label12', { hasText: 'Writes into card' }).waitFor();
+      await page.tap('#RadioButton16-option');
+      await page.tap('#Button2');
+      await waitForEnd(page);
+      assert.equal((await privateFolder(page))['setting.txt'], kDefaultText.replace('AWB:0', 'AWB:3'));
+      await page.context().close();
+    });
 });

@@ -85,8 +85,9 @@ export function pickerGivesPrivateFolder(name) {
 
 // A new page on the served site, its clock in `timezoneId`, with the picker's stand-in.
 export async function openPage(browser, url, { folder = 'card', timezoneId = 'Europe/Berlin',
-  viewport = { width: 1280, height: 800 }, deviceScaleFactor = 1 } = {}) {
-  const context = await browser.newContext({ timezoneId, viewport, deviceScaleFactor });
+  viewport = { width: 1280, height: 800 }, deviceScaleFactor = 1, phone = false } = {}) {
+  const context = await browser.newContext({ timezoneId, viewport, deviceScaleFactor,
+    isMobile: phone, hasTouch: phone });
   await context.addInitScript(pickerGivesPrivateFolder(folder));
   const page = await context.newPage();
   page.errors = [];

@@ -84,7 +84,8 @@ describe('the window', () => {
 
   test('the window is drawn before the program has loaded, and the program takes it over',
     async () => {
-      const context = await browser.newContext();
+      const timezoneId = 'Pacific/Auckland';
+      const context = await browser.newContext({ timezoneId });
       await context.addInitScript(pickerGivesPrivateFolder('card'));
       const page = await context.newPage();
       let release;
@@ -102,6 +103,13 @@ describe('the window', () => {
       assert.equal(await page.locator('.client .control').count(),
         layoutControls().filter((c) => !['TForm1', 'TTimer'].includes(c.type)).length);
       assert.deepEqual(await checkedOptions(page), kDefaults);
+      // The clock already shows the time, as the program will.
+      const before = timeText(new Date(Date.now() - 1000), timezoneId);
+      const shown = await page.inputValue('#Edit1');
+      const after = timeText(new Date(), timezoneId);
+      assert.match(shown, /^ {7}\d{4}:\d\d:\d\d {2}\d\d:\d\d:\d\d$/);
+      const digits = shown.replace(/\D/g, '');
+      assert.ok(before <= digits && digits <= after, `${shown} is the time in ${timezoneId}`);
       await page.evaluate(() => {
         document.getElementById('Button2').drawnFirst = true;
       });

@@ -318,15 +318,6 @@ EMSCRIPTEN_KEEPALIVE void dvr_check(int id) {
     });
   }
 }
-EMSCRIPTEN_KEEPALIVE void dvr_edited(int id, const char* text) {
-  if (platform::web::running != nullptr) {
-    platform::web::running->Input(id, [text](TControl& control) {
-      if (auto* edit = dynamic_cast<TEdit*>(&control)) {
-        edit->TextEdited(text);
-      }
-    });
-  }
-}
 EMSCRIPTEN_KEEPALIVE void dvr_close() {
   if (platform::web::running != nullptr) {
     platform::web::running->Close();

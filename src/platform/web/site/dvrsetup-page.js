@@ -207,18 +207,23 @@
       if (!element) {
         return;
       }
+      // What has not changed is left alone, not drawn again.
       switch (element.kind) {
         case 'radio':
           element.focusable.checked = checked;
           break;
         case 'edit':
-          element.box.value = text;
+          if (element.box.value !== text) {
+            element.box.value = text;
+          }
           break;
         case 'image':
         case 'group':  // its caption is none; its options are its content
           break;
         default:
-          element.box.textContent = text;
+          if (element.box.textContent !== text) {
+            element.box.textContent = text;
+          }
       }
     }
 
@@ -513,7 +518,12 @@
       });
     }).catch(() => {});
   }
-  window.addEventListener('load', () => setTimeout(offerUpdates, 0));
+  // This script comes after the page's first paint, by then the page may be loaded already.
+  if (document.readyState === 'complete') {
+    setTimeout(offerUpdates, 0);
+  } else {
+    window.addEventListener('load', () => setTimeout(offerUpdates, 0));
+  }
 
   // The folder of the last visit, where the browser still lets the page write into it.
   const remembered = canPickFolders ? recall() : Promise.resolve(undefined);

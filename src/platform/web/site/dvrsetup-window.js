@@ -140,7 +140,7 @@ window.dvrWindow = (() => {
     if (c.kind === 'label') {
       box.id = c.name;
     }
-    return { box, focusable, kind: c.kind, name: c.name };
+    return { box, focusable, kind: c.kind, name: c.name, c };
   }
 
   // Where the notice names the folder, the page offers to choose one; without the folder API,
@@ -155,7 +155,6 @@ window.dvrWindow = (() => {
     button.type = 'button';
     button.className = 'folder-button';
     button.id = 'choose-folder';
-    button.style.top = notice.box.style.top;
     button.textContent = {
       choose: 'Choose the camera\u2019s card\u2026',
       again: `Open ${offer.name} again`,
@@ -185,24 +184,117 @@ window.dvrWindow = (() => {
     } else {
       button.addEventListener('click', () => host.run?.offerClicked());
     }
-    if (offer.kind === 'another' || offer.kind === 'download') {
-      requestAnimationFrame(() => {
-        button.style.left = `${notice.box.offsetLeft + notice.box.offsetWidth + 12}px`;
-      });
-    } else {
-      notice.box.hidden = true;
-      button.style.left = notice.box.style.left;
-    }
+    // The offer stands in the notice's place, or beside what the notice says.
+    const beside = offer.kind === 'another' || offer.kind === 'download';
+    notice.box.hidden = !beside;
+    const c = notice.c;
+    const left = beside ? c.left + textWidth(c.font, notice.box.textContent) + 12 : c.left;
+    elements.offer = { box: button, c: { ...c, left } };
     client.append(button);
   }
 
-  // A browser window narrower than the form shows the whole form, smaller. The window's width,
-  // not the laid-out page's: asking for that would lay the page out now.
+  // Scaled below this, the form's texts and options would be too small to read and to tap, as on
+  // a phone; there its parts are stacked in one column instead.
+  const kSmallest = 0.75;
+  const kGutter = 24;  // the least room between two columns of the form
+  const kMargin = 16;  // around the stacked parts, and between them
+  const kFrame = { width: 16, height: 39 };  // the window's borders and title bar
+
+  // Groups of items whose extents overlap, or come nearer than `gap`, in order.
+  function runs(items, start, end, gap) {
+    const found = [];
+    for (const item of [...items].sort((a, b) => start(a) - start(b))) {
+      const last = found.at(-1);
+      if (last && start(item) < last.end + gap) {
+        last.items.push(item);
+        last.end = Math.max(last.end, end(item));
+      } else {
+        found.push({ items: [item], end: end(item) });
+      }
+    }
+    return found.map((run) => run.items);
+  }
+
+  // Runs side by side, where gutters divide the controls.
+  const columnsOf = (controls) => runs(controls, (c) => c.left, (c) => c.left + c.width, kGutter);
+
+  // The form's parts one under the other, in the order of its tab stops: it falls into rows with
+  // room between them, neighbouring rows that the same gutter divides make one strip, and each
+  // strip falls into its columns. A column keeps its own layout, at full size if it is no wider
+  // than the widest column of options, scaled down to that width if it is (the heading).
+  function stack(form) {
+    const strips = [];
+    for (const row of runs(form.controls.filter((c) => c.parent < 0), (c) => c.top,
+      (c) => c.top + c.height, 1)) {
+      const last = strips.at(-1);
+      if (last && columnsOf([...last, ...row]).length > 1) {
+        last.push(...row);
+      } else {
+        strips.push(row);
+      }
+    }
+    const columns = strips.flatMap(columnsOf).map((controls) => {
+      const left = Math.min(...controls.map((c) => c.left));
+      const top = Math.min(...controls.map((c) => c.top));
+      return {
+        controls, left, top,
+        width: Math.max(...controls.map((c) => c.left + c.width)) - left,
+        height: Math.max(...controls.map((c) => c.top + c.height)) - top,
+        options: controls.some((c) => c.kind === 'group'),
+      };
+    });
+    const widest = (list) => Math.max(...list.map((column) => column.width));
+    const width = widest(columns.some((column) => column.options) ?
+      columns.filter((column) => column.options) : columns);
+    const parts = new Map();  // each control's column: where it goes and at what scale
+    let y = columns[0].top;
+    for (const column of columns) {
+      const part = { left: column.left, top: column.top, x: kMargin, y,
+        scale: Math.min(1, width / column.width) };
+      for (const c of column.controls) {
+        parts.set(c.id, part);
+      }
+      y += column.height * part.scale + kMargin;
+    }
+    return { parts, width: width + 2 * kMargin + kFrame.width, height: y + kFrame.height };
+  }
+
+  const kAsDesigned = { left: 0, top: 0, x: 0, y: 0, scale: 1 };
+  function arrange(drawn, stacked) {
+    drawn.stacked = stacked;
+    const { width, height } = stacked ? drawn.column : drawn.form;
+    drawn.win.style.width = `${width}px`;
+    drawn.win.style.height = `${height}px`;
+    drawn.client.style.width = `${width - kFrame.width}px`;
+    drawn.client.style.height = `${height - kFrame.height}px`;
+    // The offer stands in its notice's column, at its own size: it is there to be tapped.
+    for (const e of [...drawn.elements, drawn.elements.offer]) {
+      if (!e || e.c.parent >= 0) {
+        continue;
+      }
+      const { c, box } = e;
+      const part = stacked ? drawn.column.parts.get(c.id) : kAsDesigned;
+      box.style.left = `${part.x + (c.left - part.left) * part.scale}px`;
+      box.style.top = `${part.y + (c.top - part.top) * part.scale}px`;
+      const scale = e === drawn.elements.offer ? 1 : part.scale;
+      box.style.transform = scale < 1 ? `scale(${scale})` : '';
+    }
+  }
+
+  // A browser window narrower than the form shows the whole form, smaller; or stacked, where that
+  // would be too small. The window's width, not the laid-out page's: asking for that would lay
+  // the page out now.
   function fit(drawn) {
-    const scale = Math.min(1, (window.innerWidth - 16) / drawn.width);
+    const room = window.innerWidth - 16;
+    const stacked = room < drawn.form.width * kSmallest;
+    if (stacked !== drawn.stacked) {
+      arrange(drawn, stacked);
+    }
+    const { width, height } = stacked ? drawn.column : drawn.form;
+    const scale = Math.min(1, room / width);
     drawn.root.style.transform = scale < 1 ? `scale(${scale})` : '';
-    drawn.root.style.width = `${drawn.width}px`;
-    drawn.root.style.height = scale < 1 ? `${drawn.height * scale}px` : '';
+    drawn.root.style.width = `${width}px`;
+    drawn.root.style.height = scale < 1 ? `${height * scale}px` : '';
   }
 
   function draw(form, offer, host) {
@@ -211,8 +303,6 @@ window.dvrWindow = (() => {
     scaler.className = 'scaler';
     const win = document.createElement('section');
     win.className = 'window';
-    win.style.width = `${form.width}px`;
-    win.style.height = `${form.height}px`;
     win.setAttribute('aria-labelledby', 'window-caption');
     const bar = document.createElement('div');
     bar.className = 'titlebar';
@@ -222,8 +312,6 @@ window.dvrWindow = (() => {
     bar.querySelector('.close').addEventListener('click', () => host.run?.call('dvr_close'));
     const client = document.createElement('div');
     client.className = 'client';
-    client.style.width = `${form.width - 16}px`;
-    client.style.height = `${form.height - 39}px`;
     client.style.background = form.color;
     client.style.font = cssFont(form.font);
     client.style.color = form.font.color;
@@ -256,8 +344,8 @@ window.dvrWindow = (() => {
         }
       }, true);
     }
-    const drawn = { root: scaler, elements, width: form.width, height: form.height, form, offer };
-    return drawn;
+    // Arranged as the browser window's width asks, by `fit`.
+    return { root: scaler, win, client, elements, form, offer, column: stack(form) };
   }
 
   // The description of the window of a start without saved settings, as the build wrote it into
@@ -272,6 +360,20 @@ window.dvrWindow = (() => {
     first.drawn.root.inert = true;
     document.getElementById('desk').append(first.drawn.root);
     fit(first.drawn);
+    // The clock shows the time from the first paint, in the program's form, until the program
+    // takes it over: the window is whole at once.
+    const clock = first.drawn.elements.find((e) => e && e.kind === 'edit');
+    const two = (n) => String(n).padStart(2, '0');
+    const tick = () => {
+      const now = new Date();
+      clock.box.value = `       ${now.getFullYear()}:${two(now.getMonth() + 1)}:` +
+        `${two(now.getDate())}  ${two(now.getHours())}:${two(now.getMinutes())}:` +
+        `${two(now.getSeconds())}`;
+      first.clock = setTimeout(tick, 1000 - (now.getTime() % 1000));
+    };
+    if (clock) {
+      tick();
+    }
   }
   window.addEventListener('resize', () => {
     const shown = document.querySelector('#desk > .scaler');
@@ -300,11 +402,13 @@ window.dvrWindow = (() => {
     // The window drawn before the program ran, once, if it is the one the program shows now;
     // the program then shows its own checks and texts in it.
     adopt(form, offer, run) {
+      clearTimeout(first?.clock);
       if (!first || first.taken || offer.kind !== first.drawn.offer.kind ||
           !sameShape(form, first.drawn.form)) {
         return null;
       }
       first.taken = true;
+      clearTimeout(first.clock);
       first.host.run = run;
       first.drawn.root.inert = false;
       return first.drawn;
