@@ -282,8 +282,7 @@ window.dvrWindow = (() => {
   }
 
   // A browser window narrower than the form shows the whole form, smaller; or stacked, where that
-  // would be too small. The window's width, not the laid-out page's: asking for that would lay
-  // the page out now.
+  // would be too small.
   function fit(drawn) {
     const room = window.innerWidth - 16;
     const stacked = room < drawn.form.width * kSmallest;
