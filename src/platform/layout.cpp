@@ -135,11 +135,11 @@ class Parser {
     if (pos_ >= text_.size()) {
       Fail(line_, "'end' expected");
     }
-    std::string word;
+    const std::size_t start = pos_;
     while (std::isalnum(static_cast<unsigned char>(Peek())) || Peek() == '_') {
-      word += text_[pos_++];
+      ++pos_;
     }
-    return word;
+    return std::string(text_.substr(start, pos_ - start));
   }
 
   std::string Identifier() {

@@ -78,19 +78,23 @@ std::string Json(const TFont& font) {
 std::string Json(const TIcon& icon) {
   constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const auto& bytes = icon.Rgba();
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::string out = "{\"width\":" + std::to_string(icon.Width()) +
+                    ",\"height\":" + std::to_string(icon.Height()) + ",\"rgba\":\"";
+  // Written in place: a picture is tens of thousands of characters, and the window waits for it.
+  std::size_t at = out.size();
+  out.resize(at + (bytes.size() + 2) / 3 * 4 + 2);
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const unsigned v = (unsigned{bytes[i]} << 16) |
                        (i + 1 < bytes.size() ? unsigned{bytes[i + 1]} << 8 : 0u) |
                        (i + 2 < bytes.size() ? unsigned{bytes[i + 2]} : 0u);
-    out += kBase64[(v >> 18) & 63];
-    out += kBase64[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kBase64[v & 63] : '=';
+    out[at++] = kBase64[(v >> 18) & 63];
+    out[at++] = kBase64[(v >> 12) & 63];
+    out[at++] = i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=';
+    out[at++] = i + 2 < bytes.size() ? kBase64[v & 63] : '=';
   }
-  return "{\"width\":" + std::to_string(icon.Width()) +
-         ",\"height\":" + std::to_string(icon.Height()) + ",\"rgba\":\"" + out + "\"}";
+  out[at++] = '"';
+  out[at] = '}';
+  return out;
 }
 
 // The largest size the picture's icon has: the page scales it to every density.
