@@ -56,7 +56,7 @@ const loaded = new Set();
 // The service worker stores the rest of the site at the first visit.
 const worker = readFileSync(path.join(site, 'sw.js'), 'utf8');
 for (const [, name] of worker.matchAll(/^ {2}'([^']+)': '[0-9a-f]{64}',$/gm)) {
-  loaded.add(`/${name}`);
+  loaded.add(name === 'index.html' ? '/' : `/${name}`);
 }
 loaded.add('/sw.js');
 
@@ -64,10 +64,7 @@ let stored = 0;
 let gzipped = 0;
 console.log('file                      stored   gzipped');
 for (const file of [...loaded].sort()) {
-  const name = file === '/' || file === '/index.html' ? 'index.html' : file.slice(1);
-  if (file === '/index.html' && loaded.has('/')) {
-    continue;
-  }
+  const name = file === '/' ? 'index.html' : file.slice(1);
   const bytes = readFileSync(path.join(site, name));
   const gz = gzipSync(bytes, { level: 9 }).length;
   stored += bytes.length;
@@ -78,15 +75,15 @@ console.log(`${'all'.padEnd(24)} ${String(stored).padStart(8)} ${String(gzipped)
   `   (goal: 122880 gzipped)`);
 
 const kWatchTitle = () => {
-    window.heading = new Promise((resolve) => {
-      new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) {
-          if (entry.identifier === 'window') {
-            resolve(entry.renderTime || entry.loadTime);
-          }
+  window.heading = new Promise((resolve) => {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (entry.identifier === 'window') {
+          resolve(entry.renderTime || entry.loadTime);
         }
-      }).observe({ type: 'element', buffered: true });
-    });
+      }
+    }).observe({ type: 'element', buffered: true });
+  });
 };
 
 async function paintIn(context, url) {

@@ -7,8 +7,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, chooseCard, clickRows, errorBoxText, kDefaultText, layoutControls, launch, openPage,
-  privateFolder, putInPrivateFolder, running, serve, sh, shots, site, top, waitForEnd,
+  checkedOptions, chooseCard, clickRows, errorBoxText, kDefaultText, kSecondRowText, layoutControls,
+  launch, openPage, privateFolder, putInPrivateFolder, running, serve, sh, shots, site, top,
+  waitForEnd,
 } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
@@ -126,10 +127,8 @@ describe('without the folder API', () => {
         await download.saveAs(path.join(folder, download.suggestedFilename()));
       }
       assert.deepEqual(names, ['setting.txt', 'Save Config.txt', 'settime.txt']);
-      const expected = kDefaultText.replace('AWB:0', 'AWB:1').replace('CTST:100', 'CTST:80')
-        .replace('LIGHTFREQ:1', 'LIGHTFREQ:0');
-      assert.equal(readFileSync(path.join(folder, 'setting.txt'), 'latin1'), expected);
-      assert.equal(readFileSync(path.join(folder, 'Save Config.txt'), 'latin1'), expected);
+      assert.equal(readFileSync(path.join(folder, 'setting.txt'), 'latin1'), kSecondRowText);
+      assert.equal(readFileSync(path.join(folder, 'Save Config.txt'), 'latin1'), kSecondRowText);
       assert.match(readFileSync(path.join(folder, 'settime.txt'), 'latin1'), /^\d{14}$/);
 
       // Opened with the file chooser, the downloaded copy restores the choices.
@@ -142,7 +141,7 @@ describe('without the folder API', () => {
         assert.ok(checked.includes(option), option);
       }
       // ... with the desktop's errors.
-      writeFileSync(path.join(folder, 'short.txt'), expected.split('\r\n').slice(0, 10).join('\r\n'));
+      writeFileSync(path.join(folder, 'short.txt'), kSecondRowText.split('\r\n').slice(0, 10).join('\r\n'));
       await page.setInputFiles('#open-saved', path.join(folder, 'short.txt'));
       assert.equal(await errorBoxText(page), 'List index out of bounds (11)');
       await page.keyboard.press('Enter');

@@ -9,8 +9,8 @@ import {
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, errorBoxText, kDefaultText, kWritten, launch, running, serve, sh, startXvfb, tempFolder,
-  waitForEnd,
+  checkedOptions, errorBoxText, kDefaultText, kWritten, launch, running, serve, sh, startXvfb,
+  tempFolder, waitForEnd,
 } from './harness.mjs';
 
 const kOld = kDefaultText.replace('AWB:0', 'AWB:3').replace('CTST:100', 'CTST:120');

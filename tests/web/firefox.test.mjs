@@ -6,11 +6,9 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
-import { clickRows, kDefaultText, kRunning, serve, tempFolder } from './harness.mjs';
+import { clickRows, kRunning, kSecondRowText, kWritten, serve, tempFolder } from './harness.mjs';
 
 const kFirefox = process.env.DVR_FIREFOX || '/usr/bin/firefox-esr';
-const kExpected = kDefaultText.replace('AWB:0', 'AWB:1').replace('CTST:100', 'CTST:80')
-  .replace('LIGHTFREQ:1', 'LIGHTFREQ:0');
 
 let server;
 let browser;
@@ -44,7 +42,6 @@ test('downloads the three files with their names and bytes, and restores from a 
   await page.goto(server.url);
   await page.waitForSelector(`${kRunning} #Button2`);
   assert.equal(await text(page, '#Label12'), 'The files are downloaded');
-  assert.equal(await page.$('#choose-folder') === null, false);
   assert.match(await text(page, '#choose-folder'), /Save Config\.txt/);
   for (const control of clickRows[1]) {
     await page.click(`#${control}`);
@@ -52,18 +49,18 @@ test('downloads the three files with their names and bytes, and restores from a 
   await page.waitForSelector('#ended:not([hidden])');
   assert.match(await text(page, '#ended'), /were downloaded at/);
   await until('three downloads', () =>
-    ['setting.txt', 'Save Config.txt', 'settime.txt'].every((name) =>
+    kWritten.every((name) =>
       existsSync(path.join(downloads, name))) &&
     readdirSync(downloads).every((name) => !name.endsWith('.part')));
-  assert.deepEqual(readdirSync(downloads).sort(), ['Save Config.txt', 'settime.txt', 'setting.txt']);
-  assert.equal(readFileSync(path.join(downloads, 'setting.txt'), 'latin1'), kExpected);
-  assert.equal(readFileSync(path.join(downloads, 'Save Config.txt'), 'latin1'), kExpected);
+  assert.deepEqual(readdirSync(downloads).sort(), kWritten);
+  assert.equal(readFileSync(path.join(downloads, 'setting.txt'), 'latin1'), kSecondRowText);
+  assert.equal(readFileSync(path.join(downloads, 'Save Config.txt'), 'latin1'), kSecondRowText);
   assert.match(readFileSync(path.join(downloads, 'settime.txt'), 'latin1'), /^\d{14}$/);
 
   await page.click('#start-again');
   await page.waitForSelector(`${kRunning} #open-saved`);
   const saved = tempFolder('dvr-firefox-saved-');
-  writeFileSync(path.join(saved, 'Save Config.txt'), kExpected.replace('AWB:1', 'AWB:3'));
+  writeFileSync(path.join(saved, 'Save Config.txt'), kSecondRowText.replace('AWB:1', 'AWB:3'));
   await (await page.$('#open-saved')).uploadFile(path.join(saved, 'Save Config.txt'));
   await until('the restored window', async () =>
     (await page.$('#Label12')) !== null &&

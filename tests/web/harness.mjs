@@ -22,6 +22,10 @@ export const kDefaultText = 'VUDERA DE V1.0\r\n\r\nUPDATE:Y\r\n     FORMAT\r\nEV
 // The rows of clicks that the Linux program has been run with too.
 export const clickRows = readFileSync(path.join(top, 'tests/web/clicks.txt'), 'latin1')
   .split('\n').filter((line) => line && !line.startsWith('#')).map((line) => line.split(' '));
+// What the second row writes, for the browsers that the Linux program's files are not compared
+// in.
+export const kSecondRowText = kDefaultText.replace('AWB:0', 'AWB:1').replace('CTST:100', 'CTST:80')
+  .replace('LIGHTFREQ:1', 'LIGHTFREQ:0');
 
 // The stored layout's controls with their designed places and sizes, relative to their parent.
 export function layoutControls() {

@@ -13,6 +13,9 @@ import {
 const kDefaults = ['RadioButton2', 'RadioButton5', 'RadioButton8', 'RadioButton11',
   'RadioButton13', 'RadioButton17', 'RadioButton19', 'RadioButton21', 'RadioButton24'];
 
+// What the clock field shows: the date and the time, as the desktop's does.
+const kClockForm = /^ {7}\d{4}:\d\d:\d\d {2}\d\d:\d\d:\d\d$/;
+
 // Fourteen digits of the wall clock in `timeZone` at `date`.
 function timeText(date, timeZone) {
   const parts = Object.fromEntries(new Intl.DateTimeFormat('en-GB', {
@@ -107,7 +110,7 @@ describe('the window', () => {
       const before = timeText(new Date(Date.now() - 1000), timezoneId);
       const shown = await page.inputValue('#Edit1');
       const after = timeText(new Date(), timezoneId);
-      assert.match(shown, /^ {7}\d{4}:\d\d:\d\d {2}\d\d:\d\d:\d\d$/);
+      assert.match(shown, kClockForm);
       const digits = shown.replace(/\D/g, '');
       assert.ok(before <= digits && digits <= after, `${shown} is the time in ${timezoneId}`);
       await page.evaluate(() => {
@@ -136,7 +139,7 @@ describe('the window', () => {
         const digits = value.replace(/\D/g, '');
         assert.ok([timeText(before, timezoneId), timeText(after, timezoneId)].includes(digits) ||
           Number(timeText(before, timezoneId)) - Number(digits) === 1, `${value} at ${before.toISOString()}`);
-        assert.match(value, /^ {7}\d{4}:\d\d:\d\d {2}\d\d:\d\d:\d\d$/);
+        assert.match(value, kClockForm);
         seen.add(value);
       }
       await page.waitForTimeout(100);

@@ -8,13 +8,11 @@ import { existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 import { Builder, By, until } from 'selenium-webdriver';
-import { clickRows, kDefaultText, kRunning, serve, startXvfb } from './harness.mjs';
+import { clickRows, kRunning, kSecondRowText, kWritten, serve, startXvfb } from './harness.mjs';
 
 const kDriver = '/usr/bin/WebKitWebDriver';
 const kBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const present = existsSync(kDriver) && existsSync(kBrowser);
-const kExpected = kDefaultText.replace('AWB:0', 'AWB:1').replace('CTST:100', 'CTST:80')
-  .replace('LIGHTFREQ:1', 'LIGHTFREQ:0');
 
 const freePort = () => new Promise((resolve) => {
   const probe = createServer().listen(0, '127.0.0.1', () => {
@@ -79,8 +77,8 @@ test('the window works, and the three downloads have their names and bytes', asy
   await driver.wait(async () => (await driver.executeScript('return window.downloaded.length')) === 3,
     10000);
   const files = Object.fromEntries(await driver.executeScript('return window.downloaded'));
-  assert.deepEqual(Object.keys(files).sort(), ['Save Config.txt', 'settime.txt', 'setting.txt']);
-  assert.equal(files['setting.txt'], kExpected);
-  assert.equal(files['Save Config.txt'], kExpected);
+  assert.deepEqual(Object.keys(files).sort(), kWritten);
+  assert.equal(files['setting.txt'], kSecondRowText);
+  assert.equal(files['Save Config.txt'], kSecondRowText);
   assert.match(files['settime.txt'], /^\d{14}$/);
 });

@@ -6,8 +6,8 @@
 
 (() => {
   const desk = document.getElementById('desk');
-  // Compiling starts in the page's head, while the rest of it loads.
-  const program = window.dvrProgram || WebAssembly.compileStreaming(fetch('dvrsetup.wasm'));
+  // Compiling started with the loading of this script (index.html).
+  const program = window.dvrProgram;
   // Without the folder API (Firefox, Safari, phones) the files are downloaded instead, and a saved
   // settings file is opened with a file chooser.
   const canPickFolders = typeof window.showDirectoryPicker === 'function';
@@ -162,17 +162,15 @@
     // The window drawn before the program ran is taken over where it is this one.
     showWindow(form) {
       const offer = this.offer();
-      let drawn = dvrWindow.adopt(form, offer, this);
-      this.root = drawn ? drawn.root : null;
-      this.elements = drawn ? drawn.elements : [];
-      if (drawn) {
+      const adopted = dvrWindow.adopt(form, offer, this);
+      const drawn = adopted || dvrWindow.draw(form, offer, { run: this });
+      this.root = drawn.root;
+      this.elements = drawn.elements;
+      if (adopted) {
         for (const c of form.controls) {
           this.refresh(c.id, c.checked, c.text);
         }
       } else {
-        drawn = dvrWindow.draw(form, offer, { run: this });
-        this.root = drawn.root;
-        this.elements = drawn.elements;
         desk.replaceChildren(drawn.root);
         dvrWindow.fit(drawn);
       }
@@ -208,7 +206,7 @@
         return;
       }
       // What has not changed is left alone, not drawn again.
-      switch (element.kind) {
+      switch (element.c.kind) {
         case 'radio':
           element.focusable.checked = checked;
           break;

@@ -140,16 +140,16 @@ window.dvrWindow = (() => {
     if (c.kind === 'label') {
       box.id = c.name;
     }
-    return { box, focusable, kind: c.kind, name: c.name, c };
+    return { box, focusable, c };
   }
 
   // Where the notice names the folder, the page offers to choose one; without the folder API,
   // it says that the files are downloaded and offers to open a saved settings file.
   //   offer: { kind: 'choose' | 'again' | 'another' | 'download', name }
   function offerFolder(client, elements, offer, host) {
-    const notice = elements.find((e) => e && e.name === 'Label12');
+    const notice = elements.find((e) => e && e.c.name === 'Label12');
     if (!notice) {
-      return;
+      return null;
     }
     const button = document.createElement('button');
     button.type = 'button';
@@ -189,8 +189,8 @@ window.dvrWindow = (() => {
     notice.box.hidden = !beside;
     const c = notice.c;
     const left = beside ? c.left + textWidth(c.font, notice.box.textContent) + 12 : c.left;
-    elements.offer = { box: button, c: { ...c, left } };
     client.append(button);
+    return { box: button, c: { ...c, left } };
   }
 
   // Scaled below this, the form's texts and options would be too small to read and to tap, as on
@@ -268,7 +268,7 @@ window.dvrWindow = (() => {
     drawn.client.style.width = `${width - kFrame.width}px`;
     drawn.client.style.height = `${height - kFrame.height}px`;
     // The offer stands in its notice's column, at its own size: it is there to be tapped.
-    for (const e of [...drawn.elements, drawn.elements.offer]) {
+    for (const e of [...drawn.elements, drawn.offerButton]) {
       if (!e || e.c.parent >= 0) {
         continue;
       }
@@ -276,7 +276,7 @@ window.dvrWindow = (() => {
       const part = stacked ? drawn.column.parts.get(c.id) : kAsDesigned;
       box.style.left = `${part.x + (c.left - part.left) * part.scale}px`;
       box.style.top = `${part.y + (c.top - part.top) * part.scale}px`;
-      const scale = e === drawn.elements.offer ? 1 : part.scale;
+      const scale = e === drawn.offerButton ? 1 : part.scale;
       box.style.transform = scale < 1 ? `scale(${scale})` : '';
     }
   }
@@ -329,11 +329,11 @@ window.dvrWindow = (() => {
     }
     for (const c of form.controls) {
       if (c.kind === 'label' && c.names) {
-        const named = elements.find((e) => e && e.name === c.names);
+        const named = elements.find((e) => e && e.c.name === c.names);
         named?.focusable.setAttribute('aria-labelledby', c.name);
       }
     }
-    offerFolder(client, elements, offer, host);
+    const offerButton = offerFolder(client, elements, offer, host);
     // Input while a handler runs, before the program runs or after it ended, goes nowhere.
     for (const type of ['click', 'mousedown', 'pointerdown', 'keydown', 'keypress', 'dblclick']) {
       scaler.addEventListener(type, (event) => {
@@ -343,8 +343,11 @@ window.dvrWindow = (() => {
         }
       }, true);
     }
-    // Arranged as the browser window's width asks, by `fit`.
-    return { root: scaler, win, client, elements, form, offer, column: stack(form) };
+    // Arranged as the browser window's width asks, by `fit`; found by it again on a resize.
+    const drawn = { root: scaler, win, client, elements, offerButton, form, offer,
+      column: stack(form) };
+    scaler.dvrDrawn = drawn;
+    return drawn;
   }
 
   // The description of the window of a start without saved settings, as the build wrote it into
@@ -361,7 +364,7 @@ window.dvrWindow = (() => {
     fit(first.drawn);
     // The clock shows the time from the first paint, in the program's form, until the program
     // takes it over: the window is whole at once.
-    const clock = first.drawn.elements.find((e) => e && e.kind === 'edit');
+    const clock = first.drawn.elements.find((e) => e && e.c.kind === 'edit');
     const two = (n) => String(n).padStart(2, '0');
     const tick = () => {
       const now = new Date();
@@ -380,9 +383,6 @@ window.dvrWindow = (() => {
       fit(shown.dvrDrawn);
     }
   });
-  if (first) {
-    first.drawn.root.dvrDrawn = first.drawn;
-  }
 
   // The same window, but for what its controls show (checks, the clock, which may have ticked
   // meanwhile) and its picture, which the build stored as a file of its own.
@@ -393,21 +393,16 @@ window.dvrWindow = (() => {
   }
 
   return {
-    draw(form, offer, host) {
-      const drawn = draw(form, offer, host);
-      drawn.root.dvrDrawn = drawn;
-      return drawn;
-    },
+    draw,
     // The window drawn before the program ran, once, if it is the one the program shows now;
     // the program then shows its own checks and texts in it.
     adopt(form, offer, run) {
-      clearTimeout(first?.clock);
+      clearTimeout(first?.clock);  // taken over or replaced, the program shows the time now
       if (!first || first.taken || offer.kind !== first.drawn.offer.kind ||
           !sameShape(form, first.drawn.form)) {
         return null;
       }
       first.taken = true;
-      clearTimeout(first.clock);
       first.host.run = run;
       first.drawn.root.inert = false;
       return first.drawn;
