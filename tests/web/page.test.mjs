@@ -106,6 +106,22 @@ describe('the window', () => {
       assert.equal(await page.locator('.client .control').count(),
         layoutControls().filter((c) => !['TForm1', 'TTimer'].includes(c.type)).length);
       assert.deepEqual(await checkedOptions(page), kDefaults);
+      // Each caption fits its button, in the narrow face where the regular one is too wide, as
+      // "Create configuration file" is in Liberation Sans.
+      const captions = await page.$$eval('.client .button', (buttons) => buttons.map((b) => {
+        const measure = document.createElement('canvas').getContext('2d');
+        const width = (font) => {
+          measure.font = font;
+          return measure.measureText(b.textContent).width;
+        };
+        const style = getComputedStyle(b);
+        return { id: b.id, room: b.offsetWidth - 10, width: width(style.font),
+          regular: width(`${style.fontSize} "Liberation Sans"`) };
+      }));
+      for (const { id, room, width } of captions) {
+        assert.ok(width <= room, `${id}'s caption is ${width} px wide in a room of ${room} px`);
+      }
+      assert.ok(captions.some((c) => c.regular > c.room), JSON.stringify(captions));
       // The clock already shows the time, as the program will.
       const before = timeText(new Date(Date.now() - 1000), timezoneId);
       const shown = await page.inputValue('#Edit1');

@@ -1,14 +1,16 @@
-// Puts the window of a start without saved settings into the built page, so that the page can
-// draw it at its first paint, before the program has loaded. It runs the same program, built for
-// node, in an empty folder and takes the window it shows; the logo becomes a picture file. The
-// script that draws windows goes into the page too: fetching it first would hold up the paint.
-//   node --no-experimental-fetch prerender.mjs PROGRAM.js WINDOW_SCRIPT.js SITE_FOLDER
+// Draws the window of a start without saved settings into the built page, as HTML, so that it is
+// there at the first paint, before the program has loaded. It runs the same program, built for
+// node, in an empty folder and draws the window it shows with the page's own drawing; the logo
+// becomes a picture file. The script that fits the window to the browser goes into the page too:
+// fetching it first would hold up the paint.
+//   node --no-experimental-fetch prerender.mjs PROGRAM.js WINDOW_SCRIPT.js FIT_SCRIPT.js SITE
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import { runInNewContext } from 'node:vm';
 import { deflateSync } from 'node:zlib';
 
-const [programPath, windowScript, site] = process.argv.slice(2);
+const [programPath, windowScript, fitScript, site] = process.argv.slice(2);
 const createDvrsetup = createRequire(import.meta.url)(path.resolve(programPath));
 
 const form = await new Promise((resolve, reject) => {
@@ -75,14 +77,16 @@ for (const control of form.controls) {
   }
 }
 const index = path.join(site, 'index.html');
-const json = JSON.stringify(form).replaceAll('<', '\\u003c');
 const page = readFileSync(index, 'utf8');
-const script = '<script src="dvrsetup-window.js"></script>';
+const script = '<script src="dvrsetup-fit.js"></script>';
 if (!page.includes('<!-- the first window -->') || !page.includes(script)) {
   throw new Error(`${index} has no place for the first window`);
 }
-const drawing = readFileSync(windowScript, 'utf8').replaceAll('</script', '<\\/script');
+const context = { window: {} };
+runInNewContext(readFileSync(windowScript, 'utf8'), context, { filename: windowScript });
+const { html, sizes } = context.window.dvrWindow.markup(form, { kind: 'choose' }, { first: true });
+const fitting = readFileSync(fitScript, 'utf8').replaceAll('</script', '<\\/script');
 writeFileSync(index, page
   .replace('<!-- the first window -->',
-    `<script type="application/json" id="first-window">${json}</script>`)
-  .replace(script, () => `<script>\n${drawing}</script>`));
+    () => `<script>dvrFit.showFirst(${JSON.stringify(sizes)});</script>${html}`)
+  .replace(script, () => `<script>\n${fitting}</script>`));

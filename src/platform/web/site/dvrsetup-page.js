@@ -172,7 +172,7 @@
         }
       } else {
         desk.replaceChildren(drawn.root);
-        dvrWindow.fit(drawn);
+        dvrWindow.show(drawn);
       }
       this.busy = false;
     }

@@ -1,24 +1,24 @@
-// The settings window as HTML, drawn from the program's description of it. The page draws each
-// window the program shows with it; and before the program has even loaded, it draws the window
-// of a start without saved settings from the description that the build put into the page, so
-// that the window is there at the first paint and the program takes it over when it starts.
+// The settings window as HTML, from the program's description of it. The page draws each window
+// the program shows with it; the build draws with it the window of a start without saved
+// settings into the page itself, so that the window is there at the first paint, and the program
+// takes that one over when it starts. dvrsetup-fit.js fits each to the browser.
 'use strict';
 
 window.dvrWindow = (() => {
   const kFace = '"Microsoft Sans Serif", "Liberation Sans", Arial, Helvetica, sans-serif';
-  const kNarrowFace = '"Liberation Sans Narrow", "Arial Narrow", "Nimbus Sans Narrow", sans-serif';
 
-  function cssFont(font, face) {
-    const family = face || (font.name === 'MS Sans Serif' ? kFace : `"${font.name}", ${kFace}`);
+  function cssFont(font) {
+    const family = font.name === 'MS Sans Serif' ? kFace : `"${font.name}", ${kFace}`;
     return `${font.italic ? 'italic ' : ''}${font.bold ? 'bold ' : ''}${font.px}px ${family}`;
   }
 
-  let measure = null;
-  function textWidth(font, text) {
-    measure ||= document.createElement('canvas').getContext('2d');
-    measure.font = cssFont(font);
-    return Math.ceil(measure.measureText(text).width);
-  }
+  const escape = (text) => String(text).replace(/[&<>"]/g, (ch) =>
+    ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[ch]);
+  const attributes = (list) => Object.entries(list)
+    .filter(([, value]) => value !== undefined && value !== false)
+    .map(([name, value]) => (value === true ? ` ${name}` : ` ${name}="${escape(value)}"`)).join('');
+  const styles = (list) => Object.entries(list).filter(([, value]) => value !== undefined)
+    .map(([name, value]) => `${name}:${value}`).join(';');
 
   // WCAG's contrast of two colours, where both are known; the system's colours are what the
   // browser makes of them, taken as its light theme's.
@@ -40,162 +40,6 @@ window.dvrWindow = (() => {
     return x === null || y === null ? Infinity : (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
   }
 
-  // The icon's pixels, encoded off the way to the window's first paint; or the picture file the
-  // build made of them.
-  function picture(icon, img) {
-    if (icon.src) {
-      img.src = icon.src;
-      return;
-    }
-    const canvas = document.createElement('canvas');
-    canvas.width = icon.width;
-    canvas.height = icon.height;
-    const bytes = Uint8ClampedArray.from(atob(icon.rgba), (ch) => ch.charCodeAt(0));
-    canvas.getContext('2d').putImageData(new ImageData(bytes, icon.width, icon.height), 0, 0);
-    canvas.toBlob((png) => {
-      img.src = URL.createObjectURL(png);
-    });
-  }
-
-  // `host.run` is the running program that input goes to; none yet, or busy, and input goes
-  // nowhere.
-  function element(c, host, background) {
-    let box;
-    let focusable;
-    let narrow = false;
-    switch (c.kind) {
-      case 'label':
-        box = document.createElement('span');
-        box.textContent = c.text;
-        break;
-      case 'group':
-        box = document.createElement('div');
-        box.setAttribute('role', 'radiogroup');
-        break;
-      case 'radio': {
-        box = document.createElement('label');
-        focusable = document.createElement('input');
-        focusable.type = 'radio';
-        focusable.name = c.group;
-        focusable.checked = c.checked;
-        focusable.addEventListener('change', () => {
-          if (focusable.checked) {
-            host.run?.call('dvr_check', c.id);
-          }
-        });
-        const caption = document.createElement('span');
-        caption.textContent = c.text;
-        box.append(focusable, caption);
-        break;
-      }
-      case 'button':
-        box = document.createElement('button');
-        box.type = 'button';
-        box.textContent = c.text;
-        // A caption wider than its button (less its border and a little air) takes the narrow
-        // face, as on the desktop.
-        narrow = textWidth(c.font, c.text) > c.width - 10;
-        box.addEventListener('click', () => host.run?.call('dvr_click', c.id));
-        break;
-      case 'edit':
-        box = document.createElement('input');
-        box.type = 'text';
-        box.readOnly = true;
-        box.setAttribute('aria-description', 'The computer\u2019s date and time, each second');
-        box.value = c.text;
-        box.spellcheck = false;
-        break;
-      case 'image':
-        box = document.createElement('img');
-        box.alt = '';
-        picture(c.picture, box);
-        break;
-      default:
-        box = document.createElement('div');
-    }
-    box.classList.add('control', c.kind);
-    box.style.left = `${c.left}px`;
-    box.style.top = `${c.top}px`;
-    if (!(c.kind === 'label' && c.autoSize)) {
-      box.style.width = `${c.width}px`;
-    }
-    box.style.height = `${c.height}px`;
-    box.style.font = cssFont(c.font, narrow ? kNarrowFace : undefined);
-    box.style.color = c.font.color;
-    const opaque = c.kind !== 'label' && c.kind !== 'radio' && c.kind !== 'group' &&
-      c.kind !== 'image';
-    if (opaque) {
-      box.style.background = c.color;
-    }
-    // The design's colours stay; where a text of them is hard to read, a user who asks for more
-    // contrast gets it (dvrsetup.css).
-    if (contrast(c.font.color, opaque ? c.color : background) < 4.5) {
-      box.dataset.contrast = 'low';
-    }
-    focusable = focusable || box;
-    focusable.id = c.name;
-    if (c.kind === 'radio') {
-      box.id = `${c.name}-option`;
-    }
-    if (c.kind === 'label') {
-      box.id = c.name;
-    }
-    return { box, focusable, c };
-  }
-
-  // Where the notice names the folder, the page offers to choose one; without the folder API,
-  // it says that the files are downloaded and offers to open a saved settings file.
-  //   offer: { kind: 'choose' | 'again' | 'another' | 'download', name }
-  function offerFolder(client, elements, offer, host) {
-    const notice = elements.find((e) => e && e.c.name === 'Label12');
-    if (!notice) {
-      return null;
-    }
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'folder-button';
-    button.id = 'choose-folder';
-    button.textContent = {
-      choose: 'Choose the camera\u2019s card\u2026',
-      again: `Open ${offer.name} again`,
-      another: 'Choose another card\u2026',
-      download: 'Open \u201cSave Config.txt\u201d\u2026',
-    }[offer.kind];
-    if (offer.kind === 'download') {
-      notice.box.textContent = offer.name
-        ? `Restored from \u201c${offer.name}\u201d; the files are downloaded`
-        : 'The files are downloaded';
-      const chooser = document.createElement('input');
-      chooser.type = 'file';
-      chooser.accept = '.txt,text/plain';
-      chooser.hidden = true;
-      chooser.id = 'open-saved';
-      chooser.addEventListener('change', () => {
-        if (chooser.files.length === 1) {
-          host.run?.openSaved(chooser.files[0]);
-        }
-      });
-      button.addEventListener('click', () => {
-        if (host.run && !host.run.busy && !host.run.over) {
-          chooser.click();
-        }
-      });
-      client.append(chooser);
-    } else {
-      button.addEventListener('click', () => host.run?.offerClicked());
-    }
-    // The offer stands in the notice's place, or beside what the notice says.
-    const beside = offer.kind === 'another' || offer.kind === 'download';
-    notice.box.hidden = !beside;
-    const c = notice.c;
-    const left = beside ? c.left + textWidth(c.font, notice.box.textContent) + 12 : c.left;
-    client.append(button);
-    return { box: button, c: { ...c, left } };
-  }
-
-  // Scaled below this, the form's texts and options would be too small to read and to tap, as on
-  // a phone; there its parts are stacked in one column instead.
-  const kSmallest = 0.75;
   const kGutter = 24;  // the least room between two columns of the form
   const kMargin = 16;  // around the stacked parts, and between them
   const kFrame = { width: 16, height: 39 };  // the window's borders and title bar
@@ -218,10 +62,11 @@ window.dvrWindow = (() => {
   // Runs side by side, where gutters divide the controls.
   const columnsOf = (controls) => runs(controls, (c) => c.left, (c) => c.left + c.width, kGutter);
 
-  // The form's parts one under the other, in the order of its tab stops: it falls into rows with
-  // room between them, neighbouring rows that the same gutter divides make one strip, and each
-  // strip falls into its columns. A column keeps its own layout, at full size if it is no wider
-  // than the widest column of options, scaled down to that width if it is (the heading).
+  // The form's parts one under the other, for a browser window too narrow for the form (on a
+  // phone), in the order of its tab stops: it falls into rows with room between them,
+  // neighbouring rows that the same gutter divides make one strip, and each strip falls into its
+  // columns. A column keeps its own layout, at full size if it is no wider than the widest column
+  // of options, scaled down to that width if it is (the heading).
   function stack(form) {
     const strips = [];
     for (const row of runs(form.controls.filter((c) => c.parent < 0), (c) => c.top,
@@ -259,155 +104,226 @@ window.dvrWindow = (() => {
     return { parts, width: width + 2 * kMargin + kFrame.width, height: y + kFrame.height };
   }
 
-  const kAsDesigned = { left: 0, top: 0, x: 0, y: 0, scale: 1 };
-  function arrange(drawn, stacked) {
-    drawn.stacked = stacked;
-    const { width, height } = stacked ? drawn.column : drawn.form;
-    drawn.win.style.width = `${width}px`;
-    drawn.win.style.height = `${height}px`;
-    drawn.client.style.width = `${width - kFrame.width}px`;
-    drawn.client.style.height = `${height - kFrame.height}px`;
-    // The offer stands in its notice's column, at its own size: it is there to be tapped.
-    for (const e of [...drawn.elements, drawn.offerButton]) {
-      if (!e || e.c.parent >= 0) {
-        continue;
+  // The window's sizes, whole and stacked, for dvrsetup-fit.js.
+  const sizesOf = (form, column = stack(form)) =>
+    ({ form: [form.width, form.height], column: [column.width, column.height] });
+
+  // Where a control stands, as designed and stacked (dvrsetup.css picks one); the offer keeps its
+  // size when stacked, as it is there to be tapped.
+  function place(left, top, part, scaled = true) {
+    const at = { '--x': `${left}px`, '--y': `${top}px` };
+    if (part) {
+      at['--sx'] = `${part.x + (left - part.left) * part.scale}px`;
+      at['--sy'] = `${part.y + (top - part.top) * part.scale}px`;
+      if (scaled && part.scale < 1) {
+        at['--st'] = `scale(${part.scale})`;
       }
-      const { c, box } = e;
-      const part = stacked ? drawn.column.parts.get(c.id) : kAsDesigned;
-      box.style.left = `${part.x + (c.left - part.left) * part.scale}px`;
-      box.style.top = `${part.y + (c.top - part.top) * part.scale}px`;
-      const scale = e === drawn.offerButton ? 1 : part.scale;
-      box.style.transform = scale < 1 ? `scale(${scale})` : '';
+    }
+    return at;
+  }
+
+  function control(c, form, column, labelledBy, inner, hidden = false) {
+    const opaque = c.kind !== 'label' && c.kind !== 'radio' && c.kind !== 'group' &&
+      c.kind !== 'image';
+    const style = styles({
+      ...place(c.left, c.top, c.parent < 0 ? column.parts.get(c.id) : undefined),
+      width: c.kind === 'label' && c.autoSize ? undefined : `${c.width}px`,
+      height: `${c.height}px`,
+      font: cssFont(c.font),
+      color: c.font.color,
+      background: opaque ? c.color : undefined,
+    });
+    const common = {
+      class: `control ${c.kind}`, style, hidden,
+      // The design's colours stay; where a text of them is hard to read, a user who asks for
+      // more contrast gets it (dvrsetup.css).
+      'data-contrast': contrast(c.font.color, opaque ? c.color : form.color) < 4.5 ? 'low' : undefined,
+    };
+    const own = { id: c.name, 'aria-labelledby': labelledBy.get(c.name) };
+    switch (c.kind) {
+      case 'label':
+        return `<span${attributes({ ...common, ...own })}>${escape(c.text)}</span>`;
+      case 'group':
+        return `<div${attributes({ ...common, ...own, role: 'radiogroup' })}>${inner}</div>`;
+      case 'radio':
+        return `<label${attributes({ ...common, id: `${c.name}-option` })}><input${attributes({
+          type: 'radio', name: c.group, checked: c.checked, ...own })}><span>${escape(c.text)}` +
+          '</span></label>';
+      case 'button':
+        return `<button${attributes({ ...common, ...own, type: 'button' })}>${escape(c.text)}` +
+          '</button>';
+      case 'edit':
+        return `<input${attributes({ ...common, ...own, type: 'text', readonly: true,
+          'aria-description': 'The computer\u2019s date and time, each second',
+          spellcheck: 'false', value: c.text })}>`;
+      case 'image':
+        return `<img${attributes({ ...common, ...own, alt: '', src: c.picture.src })}>`;
+      default:
+        return `<div${attributes({ ...common, ...own })}>${inner}</div>`;
     }
   }
 
-  // A browser window narrower than the form shows the whole form, smaller; or stacked, where that
-  // would be too small.
-  function fit(drawn) {
-    const room = window.innerWidth - 16;
-    const stacked = room < drawn.form.width * kSmallest;
-    if (stacked !== drawn.stacked) {
-      arrange(drawn, stacked);
+  // Where the notice names the folder, the page offers to choose one; without the folder API,
+  // it says that the files are downloaded and offers to open a saved settings file.
+  //   offer: { kind: 'choose' | 'again' | 'another' | 'download', name }
+  function offerFolder(form, column, offer, textWidth) {
+    const notice = form.controls.find((c) => c.name === 'Label12');
+    if (!notice) {
+      return { html: '' };
     }
-    const { width, height } = stacked ? drawn.column : drawn.form;
-    const scale = Math.min(1, room / width);
-    drawn.root.style.transform = scale < 1 ? `scale(${scale})` : '';
-    drawn.root.style.width = `${width}px`;
-    drawn.root.style.height = scale < 1 ? `${height * scale}px` : '';
+    const caption = {
+      choose: 'Choose the camera\u2019s card\u2026',
+      again: `Open ${offer.name} again`,
+      another: 'Choose another card\u2026',
+      download: 'Open \u201cSave Config.txt\u201d\u2026',
+    }[offer.kind];
+    let text = notice.text;
+    if (offer.kind === 'download') {
+      text = offer.name ? `Restored from \u201c${offer.name}\u201d; the files are downloaded` :
+        'The files are downloaded';
+    }
+    // The offer stands in the notice's place, or beside what the notice says.
+    const beside = offer.kind === 'another' || offer.kind === 'download';
+    const left = beside ? notice.left + textWidth(notice.font, text) + 12 : notice.left;
+    const button = `<button${attributes({ type: 'button', class: 'folder-button',
+      id: 'choose-folder',
+      style: styles(place(left, notice.top, column.parts.get(notice.id), false)) })}>` +
+      `${escape(caption)}</button>`;
+    const chooser = offer.kind === 'download' ?
+      '<input type="file" accept=".txt,text/plain" hidden id="open-saved">' : '';
+    return { notice: { ...notice, text }, hidden: !beside, html: chooser + button };
   }
 
-  function draw(form, offer, host) {
-    document.title = form.caption;
-    const scaler = document.createElement('div');
-    scaler.className = 'scaler';
-    const win = document.createElement('section');
-    win.className = 'window';
-    win.setAttribute('aria-labelledby', 'window-caption');
-    const bar = document.createElement('div');
-    bar.className = 'titlebar';
-    bar.innerHTML = '<img src="icon-32.png" alt=""><h1 id="window-caption" elementtiming="window"></h1>' +
-      '<button type="button" class="close" tabindex="-1" aria-label="Close">\u2715</button>';
-    bar.querySelector('h1').textContent = form.caption;
-    bar.querySelector('.close').addEventListener('click', () => host.run?.call('dvr_close'));
-    const client = document.createElement('div');
-    client.className = 'client';
-    client.style.background = form.color;
-    client.style.font = cssFont(form.font);
-    client.style.color = form.font.color;
-    win.append(bar, client);
-    scaler.append(win);
+  // A short digest of the window's shape: all but what its controls show (checks, the clock,
+  // which may have ticked meanwhile) and its picture, which the build stored as a file of its own.
+  function shapeOf(form) {
+    const text = JSON.stringify(form, (key, value) =>
+      (['picture', 'text', 'checked'].includes(key) ? undefined : value));
+    let hash = 0x811c9dc5;
+    for (let i = 0; i < text.length; ++i) {
+      hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+    }
+    return `${text.length}-${(hash >>> 0).toString(16)}`;
+  }
 
+  // The whole window as HTML, and its sizes. `textWidth(font, text)` measures in the browser's fonts; the first window, drawn at the build,
+  // needs none.
+  function markup(form, offer, { textWidth, first = false } = {}) {
+    const column = stack(form);
+    const offered = offerFolder(form, column, offer, textWidth);
+    const labelledBy = new Map(form.controls.filter((c) => c.kind === 'label' && c.names)
+      .map((c) => [c.names, c.name]));
+    const children = new Map();
+    for (const c of form.controls) {
+      children.set(c.parent, [...(children.get(c.parent) || []), c]);
+    }
+    const draw = (parent) => (children.get(parent) || []).map((c) => {
+      if (c.name === offered.notice?.name) {
+        return control(offered.notice, form, column, labelledBy, '', offered.hidden);
+      }
+      return control(c, form, column, labelledBy, draw(c.id));
+    }).join('');
+    const html = `<div${attributes({ class: 'scaler', inert: first,
+      'data-offer': first ? offer.kind : undefined,
+      'data-shape': first ? shapeOf(form) : undefined })}>` +
+      `<section${attributes({ class: 'window', 'aria-labelledby': 'window-caption',
+        style: styles({ '--w': `${form.width}px`, '--h': `${form.height}px`,
+          '--sw': `${column.width}px`, '--sh': `${column.height}px` }) })}>` +
+      '<div class="titlebar"><img src="icon-32.png" alt="">' +
+      `<h1 id="window-caption" elementtiming="window">${escape(form.caption)}</h1>` +
+      '<button type="button" class="close" tabindex="-1" aria-label="Close">\u2715</button></div>' +
+      `<div${attributes({ class: 'client', style: styles({ background: form.color,
+        font: cssFont(form.font), color: form.font.color }) })}>${draw(-1)}${offered.html}</div>` +
+      '</section></div>';
+    return { html, sizes: sizesOf(form, column) };
+  }
+
+  // The icon's pixels, encoded off the way to the window's first paint.
+  function picture(icon, img) {
+    const canvas = document.createElement('canvas');
+    canvas.width = icon.width;
+    canvas.height = icon.height;
+    const bytes = Uint8ClampedArray.from(atob(icon.rgba), (ch) => ch.charCodeAt(0));
+    canvas.getContext('2d').putImageData(new ImageData(bytes, icon.width, icon.height), 0, 0);
+    canvas.toBlob((png) => {
+      img.src = URL.createObjectURL(png);
+    });
+  }
+
+  // The drawn window's controls and their input, which goes to `host.run`, the running program;
+  // while there is none yet, or it is busy, input goes nowhere.
+  function wire(root, form, offer, sizes, host) {
+    const byId = new Map([...root.querySelectorAll('[id]')].map((e) => [e.id, e]));
     const elements = [];
-    const parents = new Map();
     for (const c of form.controls) {
-      const made = element(c, host, form.color);
-      elements[c.id] = made;
-      (parents.get(c.parent) || client).append(made.box);
-      if (c.kind === 'group') {
-        parents.set(c.id, made.box);
+      const focusable = byId.get(c.name);
+      const box = c.kind === 'radio' ? byId.get(`${c.name}-option`) : focusable;
+      elements[c.id] = { box, focusable, c };
+      if (c.kind === 'radio') {
+        focusable.addEventListener('change', () => {
+          if (focusable.checked) {
+            host.run?.call('dvr_check', c.id);
+          }
+        });
+      } else if (c.kind === 'button') {
+        box.addEventListener('click', () => host.run?.call('dvr_click', c.id));
+      } else if (c.kind === 'image' && !c.picture.src) {
+        picture(c.picture, box);
       }
     }
-    for (const c of form.controls) {
-      if (c.kind === 'label' && c.names) {
-        const named = elements.find((e) => e && e.c.name === c.names);
-        named?.focusable.setAttribute('aria-labelledby', c.name);
+    root.querySelector('.close').addEventListener('click', () => host.run?.call('dvr_close'));
+    const chooser = byId.get('open-saved');
+    chooser?.addEventListener('change', () => {
+      if (chooser.files.length === 1) {
+        host.run?.openSaved(chooser.files[0]);
       }
-    }
-    const offerButton = offerFolder(client, elements, offer, host);
+    });
+    byId.get('choose-folder')?.addEventListener('click', () => {
+      if (offer.kind !== 'download') {
+        host.run?.offerClicked();
+      } else if (host.run && !host.run.busy && !host.run.over) {
+        chooser.click();
+      }
+    });
     // Input while a handler runs, before the program runs or after it ended, goes nowhere.
     for (const type of ['click', 'mousedown', 'pointerdown', 'keydown', 'keypress', 'dblclick']) {
-      scaler.addEventListener(type, (event) => {
+      root.addEventListener(type, (event) => {
         if (!host.run || host.run.busy || host.run.over) {
           event.preventDefault();
           event.stopImmediatePropagation();
         }
       }, true);
     }
-    // Arranged as the browser window's width asks, by `fit`; found by it again on a resize.
-    const drawn = { root: scaler, win, client, elements, offerButton, form, offer,
-      column: stack(form) };
-    scaler.dvrDrawn = drawn;
-    return drawn;
+    return { root, elements, form, offer, sizes };
   }
 
-  // The description of the window of a start without saved settings, as the build wrote it into
-  // the page, drawn at once; the program takes it over if it shows the same window.
-  let first = null;
-  const written = document.getElementById('first-window');
-  if (written) {
-    const form = JSON.parse(written.textContent);
-    const host = { run: null };
-    first = { host, drawn: draw(form, { kind: 'choose' }, host) };
-    // Not usable until the program takes it over.
-    first.drawn.root.inert = true;
-    document.getElementById('desk').append(first.drawn.root);
-    fit(first.drawn);
-    // The clock shows the time from the first paint, in the program's form, until the program
-    // takes it over: the window is whole at once.
-    const clock = first.drawn.elements.find((e) => e && e.c.kind === 'edit');
-    const two = (n) => String(n).padStart(2, '0');
-    const tick = () => {
-      const now = new Date();
-      clock.box.value = `       ${now.getFullYear()}:${two(now.getMonth() + 1)}:` +
-        `${two(now.getDate())}  ${two(now.getHours())}:${two(now.getMinutes())}:` +
-        `${two(now.getSeconds())}`;
-      first.clock = setTimeout(tick, 1000 - (now.getTime() % 1000));
-    };
-    if (clock) {
-      tick();
-    }
-  }
-  window.addEventListener('resize', () => {
-    const shown = document.querySelector('#desk > .scaler');
-    if (shown && shown.dvrDrawn) {
-      fit(shown.dvrDrawn);
-    }
-  });
+  const textWidth = (font, text) => window.dvrFit.textWidth(cssFont(font), text);
 
-  // The same window, but for what its controls show (checks, the clock, which may have ticked
-  // meanwhile) and its picture, which the build stored as a file of its own.
-  function sameShape(a, b) {
-    const shape = (form) => JSON.stringify(form, (key, value) =>
-      (['picture', 'text', 'checked'].includes(key) ? undefined : value));
-    return shape(a) === shape(b);
-  }
-
+  let firstTaken = false;
   return {
-    draw,
-    // The window drawn before the program ran, once, if it is the one the program shows now;
+    markup,
+    draw(form, offer, host) {
+      document.title = form.caption;
+      const template = document.createElement('template');
+      const { html, sizes } = markup(form, offer, { textWidth });
+      template.innerHTML = html;
+      return wire(template.content.firstElementChild, form, offer, sizes, host);
+    },
+    // The window the build drew into the page, once, if it is the one the program shows now;
     // the program then shows its own checks and texts in it.
     adopt(form, offer, run) {
-      clearTimeout(first?.clock);  // taken over or replaced, the program shows the time now
-      if (!first || first.taken || offer.kind !== first.drawn.offer.kind ||
-          !sameShape(form, first.drawn.form)) {
+      window.dvrFit.stopClock();  // taken over or replaced, the program shows the time now
+      const root = document.querySelector('#desk > .scaler[data-shape]');
+      if (firstTaken || !root || root.dataset.offer !== offer.kind ||
+          root.dataset.shape !== shapeOf(form)) {
         return null;
       }
-      first.taken = true;
-      first.host.run = run;
-      first.drawn.root.inert = false;
-      return first.drawn;
+      firstTaken = true;
+      const drawn = wire(root, form, offer, sizesOf(form), { run });
+      root.inert = false;
+      return drawn;
     },
-    fit,
+    show: (drawn) => window.dvrFit.show(drawn.sizes),
     textWidth,
   };
 })();

@@ -1,0 +1,108 @@
+// Fits the window the page shows to the browser it is in: scaled down, or stacked in one column,
+// for the browser window's width, and with the narrow face for a button caption wider than its
+// button in the browser's fonts. The build puts this into the page, and the fitting of the window
+// it draws there ahead of that window, so that the window is fitted at its first paint and the
+// width read while there is nothing yet to lay out; that window shows the time until the program
+// takes it over.
+'use strict';
+
+window.dvrFit = (() => {
+  // Scaled below this, the form's texts and options would be too small to read and to tap, as on
+  // a phone; there its parts stand in one column instead.
+  const kSmallest = 0.75;
+  const kNarrowFace = '"Liberation Sans Narrow", "Arial Narrow", "Nimbus Sans Narrow", sans-serif';
+
+  let room = window.innerWidth - 16;
+  let shown = null;  // the shown window's sizes: { form: [width, height], column: [...] }
+
+  // What the desk shows is fitted through it (dvrsetup.css), so that a window is fitted as soon
+  // as it is there.
+  function fit() {
+    const desk = document.getElementById('desk');
+    const stacked = room < shown.form[0] * kSmallest;
+    desk.classList.toggle('stacked', stacked);
+    const [width, height] = stacked ? shown.column : shown.form;
+    const scale = Math.min(1, room / width);
+    desk.style.setProperty('--fit', scale < 1 ? `scale(${scale})` : 'none');
+    desk.style.setProperty('--fit-width', `${width}px`);
+    desk.style.setProperty('--fit-height', scale < 1 ? `${height * scale}px` : 'auto');
+  }
+
+  let measure = null;
+  function textWidth(font, text) {
+    measure ||= document.createElement('canvas').getContext('2d');
+    measure.font = font;
+    return Math.ceil(measure.measureText(text).width);
+  }
+
+  // A caption wider than its button (less its border and a little air) takes the narrow face, as
+  // on the desktop. Measured as laid out, once the window is and before it is painted; at the
+  // window's scale, whatever it is.
+  function fitCaptions() {
+    const desk = document.getElementById('desk');
+    const observer = new ResizeObserver(() => {
+      const buttons = desk.querySelectorAll('.client .button');
+      if (!buttons.length) {
+        return;  // not there yet
+      }
+      observer.disconnect();
+      const caption = document.createRange();
+      for (const button of buttons) {
+        caption.selectNodeContents(button);
+        const scale = button.getBoundingClientRect().width / button.offsetWidth;
+        if (Math.ceil(caption.getBoundingClientRect().width / scale) > button.offsetWidth - 10) {
+          button.style.fontFamily = kNarrowFace;
+        }
+      }
+    });
+    observer.observe(desk);
+  }
+
+  function show(sizes) {
+    shown = sizes;
+    fit();
+    fitCaptions();
+  }
+
+  window.addEventListener('resize', () => {
+    room = window.innerWidth - 16;
+    if (shown) {
+      fit();
+    }
+  });
+
+  // The window that the build drew into the page, until the program takes it over; its clock in
+  // the program's form, turning on the second from the first paint.
+  let clock = 0;
+  let frame = 0;
+  function showFirst(sizes) {
+    show(sizes);
+    const two = (n) => String(n).padStart(2, '0');
+    const tick = (edit) => {
+      const now = new Date();
+      edit.value = `       ${now.getFullYear()}:${two(now.getMonth() + 1)}:` +
+        `${two(now.getDate())}  ${two(now.getHours())}:${two(now.getMinutes())}:` +
+        `${two(now.getSeconds())}`;
+      clock = setTimeout(() => tick(edit), 1000 - (now.getTime() % 1000));
+    };
+    const start = () => {
+      const edit = document.querySelector('#desk .client .edit');
+      if (edit) {
+        tick(edit);
+      } else {
+        frame = requestAnimationFrame(start);
+      }
+    };
+    frame = requestAnimationFrame(start);
+  }
+
+  return {
+    show,
+    textWidth,
+    showFirst,
+    stopClock() {
+      cancelAnimationFrame(frame);
+      clearTimeout(clock);
+    },
+  };
+})();
