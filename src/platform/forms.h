@@ -64,6 +64,7 @@ class TApplication : public TComponent {
     if (mainForm_ == nullptr) {
       mainForm_ = variable;
     }
+    Backend().YieldToEvents();
     variable->DoCreate();
   }
 
@@ -96,7 +97,8 @@ void TForm::LoadLayout(Form* self) {
   }
   const std::string_view layout(reinterpret_cast<const char*>(text->data()), text->size());
   pixelsPerInch_ = Application->Backend().PixelsPerInch();
-  platform::LoadLayout(*self, layout, published, pixelsPerInch_);
+  platform::LoadLayout(*self, layout, published, pixelsPerInch_,
+                       [] { Application->Backend().YieldToEvents(); });
   rescale_ = [self, layout](int pixelsPerInch) {
     platform::ScaleLayout(*self, layout, Form::Published(), pixelsPerInch);
   };

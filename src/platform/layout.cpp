@@ -195,7 +195,7 @@ void Apply(TComponent& component, const Node& node) {
 }
 
 void CreateChildren(TForm& form, TWinControl& parent, const Node& node, const FormClass& formClass,
-                    std::vector<TComponent*>& created) {
+                    std::vector<TComponent*>& created, const std::function<void()>& pause = {}) {
   for (const Node& child : node.children) {
     const auto factory = Classes().find(child.className);
     if (factory == Classes().end()) {
@@ -222,6 +222,9 @@ void CreateChildren(TForm& form, TWinControl& parent, const Node& node, const Fo
         Fail(child.children.front().line, child.name + " cannot hold other controls");
       }
       CreateChildren(form, *container, child, formClass, created);
+    }
+    if (pause) {
+      pause();
     }
   }
 }
@@ -332,8 +335,12 @@ TNotifyEvent LayoutProperty::AsEvent() const {
   return *handler;
 }
 
-void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass, int pixelsPerInch) {
+void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass, int pixelsPerInch,
+                const std::function<void()>& pause) {
   const Node root = Parser(text, form, formClass, pixelsPerInch).Root();
+  if (pause) {
+    pause();
+  }
   if (root.className != formClass.ClassName()) {
     Fail(root.line, "the layout is of class " + root.className + ", not " +
                         std::string(formClass.ClassName()));
@@ -341,7 +348,7 @@ void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass, 
   form.Name = root.name;
   Apply(form, root);
   std::vector<TComponent*> created;
-  CreateChildren(form, form, root, formClass, created);
+  CreateChildren(form, form, root, formClass, created, pause);
   for (std::string_view field : formClass.FieldNames()) {
     if (form.FindComponent(field) == nullptr) {
       Fail(root.line, "no component for member " + std::string(field));

@@ -179,19 +179,31 @@ class WebBackend final : public Backend {
   void Run(TApplication& application, TForm& form) override {
     application_ = &application;
     form_ = &form;
+    YieldToEvents();
     std::string description =
         "{\"caption\":" + Json(form.Caption()) + ",\"width\":" + std::to_string(form.Width) +
         ",\"height\":" + std::to_string(form.Height) + ",\"color\":" + Json(form.Color) +
         ",\"font\":" + Json(form.Font) + ",\"controls\":[";
     Describe(form, -1, description);
     description += "]}";
+    YieldToEvents();
     dvr_show_window(description.c_str());
+    YieldToEvents();
     if (TWinControl* first = form.FindNextControl(nullptr, true); first && first->Peer()) {
       first->Peer()->Focus();
     }
   }
 
   int PixelsPerInch() override { return kDesignPixelsPerInch; }  // the page scales itself
+
+  // Start-up in tasks of a few milliseconds each: none holds up the page for long, and each
+  // turn costs the browser a timer's round trip, so only so many.
+  void YieldToEvents() override {
+    if (emscripten_get_now() - lastTurn_ >= kTurnMilliseconds) {
+      emscripten_sleep(0);
+      lastTurn_ = emscripten_get_now();
+    }
+  }
 
   int TextWidth(const TFont& font, std::string_view text) override {
     return dvr_text_width(Json(font).c_str(), std::string(text).c_str());
@@ -284,9 +296,12 @@ class WebBackend final : public Backend {
       if (auto* box = dynamic_cast<TGroupBox*>(control)) {
         Describe(*box, id, out);
       }
+      YieldToEvents();
     }
   }
 
+  static constexpr double kTurnMilliseconds = 8;
+  double lastTurn_ = emscripten_get_now();
   TApplication* application_ = nullptr;
   TForm* form_ = nullptr;
   std::vector<std::unique_ptr<Element>> elements_;

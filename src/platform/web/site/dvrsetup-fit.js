@@ -36,32 +36,23 @@ window.dvrFit = (() => {
   }
 
   // A caption wider than its button (less its border and a little air) takes the narrow face, as
-  // on the desktop. Measured as laid out, once the window is and before it is painted; at the
-  // window's scale, whatever it is.
-  function fitCaptions() {
-    const desk = document.getElementById('desk');
-    const observer = new ResizeObserver(() => {
-      const buttons = desk.querySelectorAll('.client .button');
-      if (!buttons.length) {
-        return;  // not there yet
+  // on the desktop. Measured as laid out, in the frame that first shows the window, before it is
+  // painted: that frame's layout, done a little early; at the window's scale, whatever it is.
+  function fitCaptions(root) {
+    const caption = document.createRange();
+    for (const button of root.querySelectorAll('.client .button')) {
+      caption.selectNodeContents(button);
+      const scale = button.getBoundingClientRect().width / button.offsetWidth;
+      if (Math.ceil(caption.getBoundingClientRect().width / scale) > button.offsetWidth - 10) {
+        button.style.fontFamily = kNarrowFace;
       }
-      observer.disconnect();
-      const caption = document.createRange();
-      for (const button of buttons) {
-        caption.selectNodeContents(button);
-        const scale = button.getBoundingClientRect().width / button.offsetWidth;
-        if (Math.ceil(caption.getBoundingClientRect().width / scale) > button.offsetWidth - 10) {
-          button.style.fontFamily = kNarrowFace;
-        }
-      }
-    });
-    observer.observe(desk);
+    }
   }
 
-  function show(sizes) {
+  function show(sizes, root) {
     shown = sizes;
     fit();
-    fitCaptions();
+    requestAnimationFrame(() => fitCaptions(root));
   }
 
   window.addEventListener('resize', () => {
@@ -71,12 +62,13 @@ window.dvrFit = (() => {
     }
   });
 
-  // The window that the build drew into the page, until the program takes it over; its clock in
-  // the program's form, turning on the second from the first paint.
+  // The window that the build drew into the page, until the program takes it over, from the first
+  // frame that has all of it; its clock in the program's form, turning on the second.
   let clock = 0;
   let frame = 0;
   function showFirst(sizes) {
-    show(sizes);
+    shown = sizes;
+    fit();
     const two = (n) => String(n).padStart(2, '0');
     const tick = (edit) => {
       const now = new Date();
@@ -86,11 +78,15 @@ window.dvrFit = (() => {
       clock = setTimeout(() => tick(edit), 1000 - (now.getTime() % 1000));
     };
     const start = () => {
-      const edit = document.querySelector('#desk .client .edit');
+      const root = document.querySelector('#desk > .scaler');
+      if (root?.querySelectorAll('.client .control').length !== Number(root?.dataset.controls)) {
+        frame = requestAnimationFrame(start);
+        return;
+      }
+      fitCaptions(root);
+      const edit = root.querySelector('.client .edit');
       if (edit) {
         tick(edit);
-      } else {
-        frame = requestAnimationFrame(start);
       }
     };
     frame = requestAnimationFrame(start);

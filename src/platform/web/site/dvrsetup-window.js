@@ -104,10 +104,6 @@ window.dvrWindow = (() => {
     return { parts, width: width + 2 * kMargin + kFrame.width, height: y + kFrame.height };
   }
 
-  // The window's sizes, whole and stacked, for dvrsetup-fit.js.
-  const sizesOf = (form, column = stack(form)) =>
-    ({ form: [form.width, form.height], column: [column.width, column.height] });
-
   // Where a control stands, as designed and stacked (dvrsetup.css picks one); the offer keeps its
   // size when stacked, as it is there to be tapped.
   function place(left, top, part, scaled = true) {
@@ -137,7 +133,8 @@ window.dvrWindow = (() => {
       class: `control ${c.kind}`, style, hidden,
       // The design's colours stay; where a text of them is hard to read, a user who asks for
       // more contrast gets it (dvrsetup.css).
-      'data-contrast': contrast(c.font.color, opaque ? c.color : form.color) < 4.5 ? 'low' : undefined,
+      'data-contrast': contrast(c.font.color, opaque ? c.color : form.color) < 4.5 ? 'low' :
+        undefined,
     };
     const own = { id: c.name, 'aria-labelledby': labelledBy.get(c.name) };
     switch (c.kind) {
@@ -206,7 +203,8 @@ window.dvrWindow = (() => {
     return `${text.length}-${(hash >>> 0).toString(16)}`;
   }
 
-  // The whole window as HTML, and its sizes. `textWidth(font, text)` measures in the browser's fonts; the first window, drawn at the build,
+  // The whole window as HTML, and its sizes, whole and stacked, for dvrsetup-fit.js.
+  // `textWidth(font, text)` measures in the browser's fonts; the first window, drawn at the build,
   // needs none.
   function markup(form, offer, { textWidth, first = false } = {}) {
     const column = stack(form);
@@ -224,6 +222,7 @@ window.dvrWindow = (() => {
       return control(c, form, column, labelledBy, draw(c.id));
     }).join('');
     const html = `<div${attributes({ class: 'scaler', inert: first,
+      'data-controls': first ? form.controls.length : undefined,
       'data-offer': first ? offer.kind : undefined,
       'data-shape': first ? shapeOf(form) : undefined })}>` +
       `<section${attributes({ class: 'window', 'aria-labelledby': 'window-caption',
@@ -235,7 +234,8 @@ window.dvrWindow = (() => {
       `<div${attributes({ class: 'client', style: styles({ background: form.color,
         font: cssFont(form.font), color: form.font.color }) })}>${draw(-1)}${offered.html}</div>` +
       '</section></div>';
-    return { html, sizes: sizesOf(form, column) };
+    const sizes = { form: [form.width, form.height], column: [column.width, column.height] };
+    return { html, sizes };
   }
 
   // The icon's pixels, encoded off the way to the window's first paint.
@@ -243,7 +243,11 @@ window.dvrWindow = (() => {
     const canvas = document.createElement('canvas');
     canvas.width = icon.width;
     canvas.height = icon.height;
-    const bytes = Uint8ClampedArray.from(atob(icon.rgba), (ch) => ch.charCodeAt(0));
+    const text = atob(icon.rgba);
+    const bytes = new Uint8ClampedArray(text.length);
+    for (let i = 0; i < text.length; ++i) {
+      bytes[i] = text.charCodeAt(i);
+    }
     canvas.getContext('2d').putImageData(new ImageData(bytes, icon.width, icon.height), 0, 0);
     canvas.toBlob((png) => {
       img.src = URL.createObjectURL(png);
@@ -267,8 +271,8 @@ window.dvrWindow = (() => {
         });
       } else if (c.kind === 'button') {
         box.addEventListener('click', () => host.run?.call('dvr_click', c.id));
-      } else if (c.kind === 'image' && !c.picture.src) {
-        picture(c.picture, box);
+      } else if (c.kind === 'image' && !box.hasAttribute('src')) {
+        picture(c.picture, box);  // the build's picture file, where drawn at the build
       }
     }
     root.querySelector('.close').addEventListener('click', () => host.run?.call('dvr_close'));
@@ -319,11 +323,11 @@ window.dvrWindow = (() => {
         return null;
       }
       firstTaken = true;
-      const drawn = wire(root, form, offer, sizesOf(form), { run });
+      const drawn = wire(root, form, offer, null, { run });  // fitted as the build drew it
       root.inert = false;
       return drawn;
     },
-    show: (drawn) => window.dvrFit.show(drawn.sizes),
+    show: (drawn) => window.dvrFit.show(drawn.sizes, drawn.root),
     textWidth,
   };
 })();
