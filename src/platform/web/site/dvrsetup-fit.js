@@ -1,9 +1,8 @@
-// Fits the window the page shows to the browser it is in: scaled down, or stacked in one column,
-// for the browser window's width, and with the narrow face for a button caption wider than its
-// button in the browser's fonts. The build puts this into the page, and the fitting of the window
-// it draws there ahead of that window, so that the window is fitted at its first paint and the
-// width read while there is nothing yet to lay out; that window shows the time until the program
-// takes it over.
+// Fits the shown window to the browser: scaled down, or its parts stacked in one column, for the
+// browser window's width; and a button caption too wide for its button in the browser's fonts in
+// the narrow face. The build puts this script into the page ahead of the window it draws there,
+// which is so fitted before its markup is even read (nothing is laid out yet when the width is),
+// and which shows the time until the program takes it over.
 'use strict';
 
 window.dvrFit = (() => {
