@@ -25,8 +25,13 @@ struct Node {
 
 class Parser {
  public:
-  Parser(std::string_view text, TForm& form, const FormClass& formClass, int pixelsPerInch)
-      : text_(text), form_(form), formClass_(formClass), pixelsPerInch_(pixelsPerInch) {}
+  Parser(std::string_view text, TForm& form, const FormClass& formClass, int pixelsPerInch,
+         std::function<void()> pause = {})
+      : text_(text),
+        form_(form),
+        formClass_(formClass),
+        pixelsPerInch_(pixelsPerInch),
+        pause_(std::move(pause)) {}
 
   Node Root() {
     Node root = Object();
@@ -38,7 +43,7 @@ class Parser {
   }
 
  private:
-  Node Object() {
+  Node Object(bool root = true) {
     Expect("object");
     Node node;
     node.line = line_;
@@ -52,7 +57,10 @@ class Parser {
       }
       if (word == "object") {
         pos_ -= word.size();
-        node.children.push_back(Object());
+        node.children.push_back(Object(false));
+        if (root && pause_) {
+          pause_();  // after each of the form's own controls, with what it holds
+        }
         continue;
       }
       node.properties.push_back(Property(word));
@@ -164,6 +172,7 @@ class Parser {
   TForm& form_;
   const FormClass& formClass_;
   int pixelsPerInch_;
+  std::function<void()> pause_;
 };
 
 using Factory = std::unique_ptr<TComponent> (*)(TComponent* owner);
@@ -337,10 +346,7 @@ TNotifyEvent LayoutProperty::AsEvent() const {
 
 void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass, int pixelsPerInch,
                 const std::function<void()>& pause) {
-  const Node root = Parser(text, form, formClass, pixelsPerInch).Root();
-  if (pause) {
-    pause();
-  }
+  const Node root = Parser(text, form, formClass, pixelsPerInch, pause).Root();
   if (root.className != formClass.ClassName()) {
     Fail(root.line, "the layout is of class " + root.className + ", not " +
                         std::string(formClass.ClassName()));

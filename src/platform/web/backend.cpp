@@ -23,6 +23,8 @@ EM_JS(void, dvr_clear_timeout, (int id), { Module.dvr.clearTimeout(id); });
 EM_JS(int, dvr_text_width, (const char* font, const char* text),
       { return Module.dvr.textWidth(JSON.parse(UTF8ToString(font)), UTF8ToString(text)); });
 EM_JS(void, dvr_ended, (), { Module.dvr.ended(); });
+// What follows in a task of its own (dvrsetup-page.js).
+EM_ASYNC_JS(void, dvr_yield, (), { await Module.dvr.nextTask(); });
 // Waits until the user has dismissed it.
 EM_ASYNC_JS(void, dvr_error_box, (const char* title, const char* text),
             { await Module.dvr.errorBox(UTF8ToString(title), UTF8ToString(text)); });
@@ -196,11 +198,11 @@ class WebBackend final : public Backend {
 
   int PixelsPerInch() override { return kDesignPixelsPerInch; }  // the page scales itself
 
-  // Start-up in tasks of a few milliseconds each: none holds up the page for long, and each
-  // turn costs the browser a timer's round trip, so only so many.
+  // Start-up in tasks of a few milliseconds each, so that none holds up the page for long; a turn
+  // costs a round trip through the browser's event loop, so only as many as that takes.
   void YieldToEvents() override {
     if (emscripten_get_now() - lastTurn_ >= kTurnMilliseconds) {
-      emscripten_sleep(0);
+      dvr_yield();
       lastTurn_ = emscripten_get_now();
     }
   }
@@ -300,7 +302,7 @@ class WebBackend final : public Backend {
     }
   }
 
-  static constexpr double kTurnMilliseconds = 8;
+  static constexpr double kTurnMilliseconds = 5;
   double lastTurn_ = emscripten_get_now();
   TApplication* application_ = nullptr;
   TForm* form_ = nullptr;

@@ -248,6 +248,19 @@
       return dvrWindow.textWidth(font, text);
     }
 
+    // A turn for the page between the steps of start-up: a message to itself, which no timer's
+    // least delay holds up.
+    nextTask() {
+      return new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          channel.port1.close();
+          resolve();
+        };
+        channel.port2.postMessage(null);
+      });
+    }
+
     // The standard error box: modal, and the only thing that takes input while it is open.
     errorBox(title, text) {
       const box = document.getElementById('error-box');
