@@ -33,23 +33,13 @@ const loaded = new Set();
   // The static twin: the window as drawn, its styles, no script.
   const html = await page.evaluate(() => {
     const copy = document.documentElement.cloneNode(true);
-    // The logo as the page drew it, inline.
-    for (const img of copy.querySelectorAll('img[src^="blob:"]')) {
-      const canvas = document.createElement('canvas');
-      const drawn = document.getElementById(img.id);
-      canvas.width = drawn.naturalWidth;
-      canvas.height = drawn.naturalHeight;
-      canvas.getContext('2d').drawImage(drawn, 0, 0);
-      img.src = canvas.toDataURL();
-    }
     copy.querySelectorAll('script, link[rel=preload], dialog, #ended').forEach((e) => e.remove());
     return `<!doctype html>\n${copy.outerHTML}`;
   });
   mkdirSync(staticFolder, { recursive: true });
   writeFileSync(path.join(staticFolder, 'index.html'),
-    html.replaceAll('href="dvrsetup.css"', 'href="../dvrsetup.css"')
-      .replaceAll('src="icon-32.png"', 'src="../icon-32.png"')
-      .replaceAll('href="icon-32.png"', 'href="../icon-32.png"'));
+    // The site's own files, the logo among them, from the folder above.
+    html.replace(/(src|href)="([\w-]+\.(?:css|png))"/g, '$1="../$2"'));
   await page.close();
 }
 

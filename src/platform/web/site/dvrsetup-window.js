@@ -256,7 +256,7 @@ window.dvrWindow = (() => {
 
   // The drawn window's controls and their input, which goes to `host.run`, the running program;
   // while there is none yet, or it is busy, input goes nowhere.
-  function wire(root, form, offer, sizes, host) {
+  function wire(root, form, offer, host) {
     const byId = new Map([...root.querySelectorAll('[id]')].map((e) => [e.id, e]));
     const elements = [];
     for (const c of form.controls) {
@@ -298,7 +298,7 @@ window.dvrWindow = (() => {
         }
       }, true);
     }
-    return { root, elements, form, offer, sizes };
+    return { root, elements, form, offer };
   }
 
   const textWidth = (font, text) => window.dvrFit.textWidth(cssFont(font), text);
@@ -311,7 +311,7 @@ window.dvrWindow = (() => {
       const template = document.createElement('template');
       const { html, sizes } = markup(form, offer, { textWidth });
       template.innerHTML = html;
-      return wire(template.content.firstElementChild, form, offer, sizes, host);
+      return { ...wire(template.content.firstElementChild, form, offer, host), sizes };
     },
     // The window the build drew into the page, once, if it is the one the program shows now;
     // the program then shows its own checks and texts in it.
@@ -323,7 +323,7 @@ window.dvrWindow = (() => {
         return null;
       }
       firstTaken = true;
-      const drawn = wire(root, form, offer, null, { run });  // fitted as the build drew it
+      const drawn = wire(root, form, offer, { run });
       root.inert = false;
       return drawn;
     },
