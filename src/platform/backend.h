@@ -27,9 +27,6 @@ class Backend {
   virtual int TextWidth(const TFont& font, std::string_view text) = 0;
   // The standard error box: modal, stop icon, one OK button.
   virtual void ShowErrorBox(std::string_view title, std::string_view text) = 0;
-  // Called between the steps of start-up: gives the toolkit's events a turn if they have waited
-  // for a while, where holding them up keeps the whole page from answering (in the browser).
-  virtual void YieldToEvents() {}
 };
 
 // The toolkit's back end: defined by whichever back end the program links.

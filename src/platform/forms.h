@@ -64,7 +64,6 @@ class TApplication : public TComponent {
     if (mainForm_ == nullptr) {
       mainForm_ = variable;
     }
-    Backend().YieldToEvents();
     variable->DoCreate();
   }
 
@@ -97,8 +96,7 @@ void TForm::LoadLayout(Form* self) {
   }
   const std::string_view layout(reinterpret_cast<const char*>(text->data()), text->size());
   pixelsPerInch_ = Application->Backend().PixelsPerInch();
-  platform::LoadLayout(*self, layout, published, pixelsPerInch_,
-                       [] { Application->Backend().YieldToEvents(); });
+  platform::LoadLayout(*self, layout, published, pixelsPerInch_);
   rescale_ = [self, layout](int pixelsPerInch) {
     platform::ScaleLayout(*self, layout, Form::Published(), pixelsPerInch);
   };

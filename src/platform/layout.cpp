@@ -25,13 +25,8 @@ struct Node {
 
 class Parser {
  public:
-  Parser(std::string_view text, TForm& form, const FormClass& formClass, int pixelsPerInch,
-         std::function<void()> pause = {})
-      : text_(text),
-        form_(form),
-        formClass_(formClass),
-        pixelsPerInch_(pixelsPerInch),
-        pause_(std::move(pause)) {}
+  Parser(std::string_view text, TForm& form, const FormClass& formClass, int pixelsPerInch)
+      : text_(text), form_(form), formClass_(formClass), pixelsPerInch_(pixelsPerInch) {}
 
   Node Root() {
     Node root = Object();
@@ -43,7 +38,7 @@ class Parser {
   }
 
  private:
-  Node Object(bool root = true) {
+  Node Object() {
     Expect("object");
     Node node;
     node.line = line_;
@@ -57,10 +52,7 @@ class Parser {
       }
       if (word == "object") {
         pos_ -= word.size();
-        node.children.push_back(Object(false));
-        if (root && pause_) {
-          pause_();  // after each of the form's own controls, with what it holds
-        }
+        node.children.push_back(Object());
         continue;
       }
       node.properties.push_back(Property(word));
@@ -172,7 +164,6 @@ class Parser {
   TForm& form_;
   const FormClass& formClass_;
   int pixelsPerInch_;
-  std::function<void()> pause_;
 };
 
 using Factory = std::unique_ptr<TComponent> (*)(TComponent* owner);
@@ -204,7 +195,7 @@ void Apply(TComponent& component, const Node& node) {
 }
 
 void CreateChildren(TForm& form, TWinControl& parent, const Node& node, const FormClass& formClass,
-                    std::vector<TComponent*>& created, const std::function<void()>& pause = {}) {
+                    std::vector<TComponent*>& created) {
   for (const Node& child : node.children) {
     const auto factory = Classes().find(child.className);
     if (factory == Classes().end()) {
@@ -231,9 +222,6 @@ void CreateChildren(TForm& form, TWinControl& parent, const Node& node, const Fo
         Fail(child.children.front().line, child.name + " cannot hold other controls");
       }
       CreateChildren(form, *container, child, formClass, created);
-    }
-    if (pause) {
-      pause();
     }
   }
 }
@@ -344,9 +332,8 @@ TNotifyEvent LayoutProperty::AsEvent() const {
   return *handler;
 }
 
-void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass, int pixelsPerInch,
-                const std::function<void()>& pause) {
-  const Node root = Parser(text, form, formClass, pixelsPerInch, pause).Root();
+void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass, int pixelsPerInch) {
+  const Node root = Parser(text, form, formClass, pixelsPerInch).Root();
   if (root.className != formClass.ClassName()) {
     Fail(root.line, "the layout is of class " + root.className + ", not " +
                         std::string(formClass.ClassName()));
@@ -354,7 +341,7 @@ void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass, 
   form.Name = root.name;
   Apply(form, root);
   std::vector<TComponent*> created;
-  CreateChildren(form, form, root, formClass, created, pause);
+  CreateChildren(form, form, root, formClass, created);
   for (std::string_view field : formClass.FieldNames()) {
     if (form.FindComponent(field) == nullptr) {
       Fail(root.line, "no component for member " + std::string(field));

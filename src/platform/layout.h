@@ -147,10 +147,8 @@ int ScaleDesignPixels(int designPixels, int pixelsPerInch);
 // Creates the form's controls, sets their properties, binds members and handlers, and starts
 // what the layout enables. Throws Exception for a layout that does not fit the form class.
 // Places, sizes and font heights are scaled from 96 dots per inch to `pixelsPerInch`.
-// `pause` runs between the steps of loading: after each control that the form itself holds, with
-// what that holds, is read, and again after each is created.
 void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass,
-                int pixelsPerInch = kDesignPixelsPerInch, const std::function<void()>& pause = {});
+                int pixelsPerInch = kDesignPixelsPerInch);
 
 // Lays a loaded form out again at another density from the same layout: places, sizes, font
 // heights and pictures. Captions, checks, texts and handlers stay as they are.

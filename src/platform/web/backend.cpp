@@ -1,6 +1,7 @@
-// The browser back end: the form as HTML controls, the page's timers, a modal error box. The page
-// (dvrsetup-page.js) draws what it is told here and reports the user's input back through the
-// exported dvr_* functions, one handler at a time.
+// The browser back end: the form as HTML controls, the browser's timers, a modal error box. The
+// program runs in a worker of its own (dvrsetup-worker.js); the page (dvrsetup-page.js) draws what
+// it is told here and reports the user's input back through the exported dvr_* functions, one
+// handler at a time.
 #include <emscripten.h>
 
 #include <chrono>
@@ -20,11 +21,11 @@ EM_JS(void, dvr_refresh, (int id, int checked, const char* text),
 EM_JS(void, dvr_focus, (int id), { Module.dvr.focus(id); });
 EM_JS(void, dvr_set_timeout, (int id, double delay), { Module.dvr.setTimeout(id, delay); });
 EM_JS(void, dvr_clear_timeout, (int id), { Module.dvr.clearTimeout(id); });
-EM_JS(int, dvr_text_width, (const char* font, const char* text),
-      { return Module.dvr.textWidth(JSON.parse(UTF8ToString(font)), UTF8ToString(text)); });
+// Measured in the page's fonts.
+EM_ASYNC_JS(int, dvr_text_width, (const char* font, const char* text), {
+  return await Module.dvr.textWidth(JSON.parse(UTF8ToString(font)), UTF8ToString(text));
+});
 EM_JS(void, dvr_ended, (), { Module.dvr.ended(); });
-// What follows in a task of its own (dvrsetup-page.js).
-EM_ASYNC_JS(void, dvr_yield, (), { await Module.dvr.nextTask(); });
 // Waits until the user has dismissed it.
 EM_ASYNC_JS(void, dvr_error_box, (const char* title, const char* text),
             { await Module.dvr.errorBox(UTF8ToString(title), UTF8ToString(text)); });
@@ -181,31 +182,19 @@ class WebBackend final : public Backend {
   void Run(TApplication& application, TForm& form) override {
     application_ = &application;
     form_ = &form;
-    YieldToEvents();
     std::string description =
         "{\"caption\":" + Json(form.Caption()) + ",\"width\":" + std::to_string(form.Width) +
         ",\"height\":" + std::to_string(form.Height) + ",\"color\":" + Json(form.Color) +
         ",\"font\":" + Json(form.Font) + ",\"controls\":[";
     Describe(form, -1, description);
     description += "]}";
-    YieldToEvents();
     dvr_show_window(description.c_str());
-    YieldToEvents();
     if (TWinControl* first = form.FindNextControl(nullptr, true); first && first->Peer()) {
       first->Peer()->Focus();
     }
   }
 
   int PixelsPerInch() override { return kDesignPixelsPerInch; }  // the page scales itself
-
-  // Start-up in tasks of a few milliseconds each, so that none holds up the page for long; a turn
-  // costs a round trip through the browser's event loop, so only as many as that takes.
-  void YieldToEvents() override {
-    if (emscripten_get_now() - lastTurn_ >= kTurnMilliseconds) {
-      dvr_yield();
-      lastTurn_ = emscripten_get_now();
-    }
-  }
 
   int TextWidth(const TFont& font, std::string_view text) override {
     return dvr_text_width(Json(font).c_str(), std::string(text).c_str());
@@ -298,12 +287,9 @@ class WebBackend final : public Backend {
       if (auto* box = dynamic_cast<TGroupBox*>(control)) {
         Describe(*box, id, out);
       }
-      YieldToEvents();
     }
   }
 
-  static constexpr double kTurnMilliseconds = 5;
-  double lastTurn_ = emscripten_get_now();
   TApplication* application_ = nullptr;
   TForm* form_ = nullptr;
   std::vector<std::unique_ptr<Element>> elements_;

@@ -24,7 +24,6 @@ const form = await new Promise((resolve, reject) => {
       setTimeout() {},
       clearTimeout() {},
       textWidth: () => 0,
-      nextTask: () => new Promise(setImmediate),
       errorBox: async (title, text) => reject(new Error(text)),
       ended() {},
     },

@@ -9,7 +9,7 @@
 
 namespace {
 
-// The page (dvrsetup-page.js) gives each run of the program its folder as Module.dvr.
+// The page (dvrsetup-page.js) gives each run of the program its folder, through Module.dvr.
 EM_ASYNC_JS(int, dvr_file_exists, (const char* name),
             { return (await Module.dvr.fileExists(UTF8ToString(name))) ? 1 : 0; });
 
@@ -37,9 +37,9 @@ EM_ASYNC_JS(int, dvr_read_chunk, (char* buffer, std::size_t size), {
   return chunk.length;
 });
 
-EM_JS(char*, dvr_read_error, (), { return allocateUTF8(Module.dvr.readError()); });
+EM_ASYNC_JS(char*, dvr_read_error, (), { return allocateUTF8(await Module.dvr.readError()); });
 
-EM_JS(char*, dvr_folder_name, (), { return allocateUTF8(Module.dvr.folderName()); });
+EM_ASYNC_JS(char*, dvr_folder_name, (), { return allocateUTF8(await Module.dvr.folderName()); });
 
 std::string Take(char* text) {
   const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);

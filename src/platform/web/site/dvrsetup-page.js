@@ -1,17 +1,19 @@
 // The page around the program: it starts a run of dvrsetup on the card's folder, draws the
 // window the program describes, hands it the user's input one handler at a time, and gives it the
-// folder's files. Each run is an instance of its own, as each start of the desktop program is a
-// process of its own.
+// folder's files. Each run is a worker of its own (dvrsetup-worker.js), as each start of the
+// desktop program is a process of its own.
 'use strict';
 
 (() => {
   const desk = document.getElementById('desk');
-  // Compiling started with the loading of this script (index.html).
-  const program = window.dvrProgram;
   // Without the folder API (Firefox, Safari, phones) the files are downloaded instead, and a saved
   // settings file is opened with a file chooser.
   const canPickFolders = typeof window.showDirectoryPicker === 'function';
   const kStaleSwap = 60 * 1000;  // a write takes milliseconds; older swap files are leftovers
+  // What a run's program tells the page, and what it asks of it (dvrsetup-worker.js).
+  const kTold = new Set(['showWindow', 'refresh', 'focus', 'ended']);
+  const kAsked = new Set(['textWidth', 'errorBox', 'folderName', 'fileExists', 'openForReading',
+    'readChunk', 'readError', 'replaceFile']);
   let current = null;
 
   // What went wrong with the folder, in the user's words.
@@ -93,56 +95,84 @@
         this.remembered = last || null;
       });
       this.written = [];
-      this.timers = new Map();
       this.elements = [];
-      this.busy = true;  // until the window is shown: start-up is the program's first handler
+      this.shown = false;  // start-up is the program's first handler
+      this.calls = 0;  // handlers asked for and not yet done
+      this.waits = false;  // a handler waits for the page: the card, a dialog
       this.over = false;
       this.reading = null;
       this.readFailure = '';
     }
 
-    async start() {
-      const compiled = await program;
-      if (this.over) {
-        return;
-      }
-      this.module = await createDvrsetup({
-        dvr: this,
-        instantiateWasm(imports, done) {
-          WebAssembly.instantiate(compiled, imports).then((instance) => done(instance));
-          return {};
-        },
-      });
+    start() {
+      this.worker = new Worker('dvrsetup-worker.js');
+      this.worker.onmessage = ({ data }) => this.answer(data);
     }
 
     stop() {
       this.over = true;
-      for (const timer of this.timers.values()) {
-        clearTimeout(timer);
-      }
-      this.timers.clear();
+      this.worker.terminate();
       if (this.root) {
         this.root.remove();
       }
     }
 
-    // One handler at a time: while one waits for the card, input goes nowhere.
-    async call(name, ...args) {
-      if (this.busy || this.over) {
+    // What the program tells the page, or asks of it and waits for.
+    async answer({ what, args, answer }) {
+      if (this.over) {
         return;
       }
-      this.busy = true;
-      this.folderRefused = null;
-      this.root.classList.add('busy');
-      this.root.setAttribute('aria-busy', 'true');
-      try {
-        await this.module.ccall(name, null, args.map(() => 'number'), args, { async: true });
-      } finally {
-        this.busy = false;
-        if (this.root) {
-          this.root.classList.remove('busy');
-          this.root.removeAttribute('aria-busy');
-        }
+      if (what === 'done') {
+        this.handled();
+        return;
+      }
+      if (!kTold.has(what) && !kAsked.has(what)) {
+        throw new Error(`The program asked for ${what}`);
+      }
+      if (kAsked.has(what) && this.calls > 0) {
+        this.waiting(true);
+      }
+      const value = await this[what](...args);
+      if (answer && !this.over) {
+        this.worker.postMessage({ answer, value });
+      }
+    }
+
+    // Input goes to the program as it comes, each handler after the one before, as on the
+    // desktop; but before the window is shown, and once a handler waits for the card or a dialog
+    // until it is done, input goes nowhere.
+    get ignoresInput() {
+      return !this.shown || this.waits || this.over;
+    }
+
+    // Nothing starts another run while a handler is on its way.
+    get busy() {
+      return this.ignoresInput || this.calls > 0;
+    }
+
+    call(name, ...args) {
+      if (this.ignoresInput) {
+        return;
+      }
+      this.calls += 1;
+      this.worker.postMessage({ call: name, args });
+    }
+
+    handled() {
+      this.calls -= 1;
+      this.folderRefused = null;  // asked again at the next press
+      if (this.calls === 0) {
+        this.waiting(false);
+      }
+    }
+
+    waiting(waits) {
+      this.waits = waits;
+      this.root.classList.toggle('busy', waits);
+      if (waits) {
+        this.root.setAttribute('aria-busy', 'true');
+      } else {
+        this.root.removeAttribute('aria-busy');
       }
     }
 
@@ -174,11 +204,11 @@
         desk.replaceChildren(drawn.root);
         dvrWindow.show(drawn);
       }
-      this.busy = false;
+      this.shown = true;
     }
 
     async offerClicked() {
-      if (this.busy || this.over) {
+      if (this.busy) {
         return;
       }
       try {
@@ -195,7 +225,7 @@
     }
 
     openSaved(file) {
-      if (!this.busy && !this.over) {
+      if (!this.busy) {
         start(null, null, file);
       }
     }
@@ -231,34 +261,8 @@
       }
     }
 
-    setTimeout(id, delay) {
-      this.timers.set(id, setTimeout(() => {
-        if (!this.over) {
-          this.module._dvr_tick(id);
-        }
-      }, delay));
-    }
-
-    clearTimeout(id) {
-      clearTimeout(this.timers.get(id));
-      this.timers.delete(id);
-    }
-
     textWidth(font, text) {
       return dvrWindow.textWidth(font, text);
-    }
-
-    // A turn for the page between the steps of start-up: a message to itself, which no timer's
-    // least delay holds up.
-    nextTask() {
-      return new Promise((resolve) => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => {
-          channel.port1.close();
-          resolve();
-        };
-        channel.port2.postMessage(null);
-      });
     }
 
     // The standard error box: modal, and the only thing that takes input while it is open.
@@ -309,7 +313,8 @@
 
     // --- the folder's files
 
-    folderName() {
+    async folderName() {
+      await this.folderKnown;
       return this.folder ? this.folder.name : '';
     }
 

@@ -255,7 +255,7 @@ window.dvrWindow = (() => {
   }
 
   // The drawn window's controls and their input, which goes to `host.run`, the running program;
-  // while there is none yet, or it is busy, input goes nowhere.
+  // while there is none yet, or it ignores input, input goes nowhere.
   function wire(root, form, offer, host) {
     const byId = new Map([...root.querySelectorAll('[id]')].map((e) => [e.id, e]));
     const elements = [];
@@ -285,14 +285,14 @@ window.dvrWindow = (() => {
     byId.get('choose-folder')?.addEventListener('click', () => {
       if (offer.kind !== 'download') {
         host.run?.offerClicked();
-      } else if (host.run && !host.run.busy && !host.run.over) {
+      } else if (host.run && !host.run.busy) {
         chooser.click();
       }
     });
-    // Input while a handler runs, before the program runs or after it ended, goes nowhere.
+    // Input while a handler waits, before the program runs or after it ended, goes nowhere.
     for (const type of ['click', 'mousedown', 'pointerdown', 'keydown', 'keypress', 'dblclick']) {
       root.addEventListener(type, (event) => {
-        if (!host.run || host.run.busy || host.run.over) {
+        if (!host.run || host.run.ignoresInput) {
           event.preventDefault();
           event.stopImmediatePropagation();
         }
