@@ -60,9 +60,12 @@ describe('offline and installable', () => {
     const copy = await serveCopy();
     const page = await openPage(browser, copy.url);
     await waitForWorker(page);
-    // A new build: another page script and another page, and the worker that lists them.
-    const script = path.join(copy.folder, 'dvrsetup-page.js');
-    writeFileSync(script, `${readFileSync(script, 'utf8')}\nwindow.dvrBuild = 'new';\n`);
+    // A new build: another page script, program's worker and page, and the service worker that
+    // lists them.
+    for (const name of ['dvrsetup-page.js', 'dvrsetup-worker.js']) {
+      const script = path.join(copy.folder, name);
+      writeFileSync(script, `${readFileSync(script, 'utf8')}\nself.dvrBuild = 'new';\n`);
+    }
     const index = path.join(copy.folder, 'index.html');
     writeFileSync(index, readFileSync(index, 'utf8').replace('<title>', '<meta name="build" content="new">\n<title>'));
     sh('cmake', `-DSITE=${copy.folder}`,
@@ -71,11 +74,14 @@ describe('offline and installable', () => {
     await page.reload();
     await page.locator('#update').waitFor({ timeout: 15000 });
     // Until the user loads it, the old version runs, whole.
-    assert.equal(await page.evaluate(() => window.dvrBuild), undefined);
+    const builds = async () => [await page.evaluate(() => window.dvrBuild),
+      ...await Promise.all(page.workers().map((w) => w.evaluate(() => self.dvrBuild)))];
+    await running(page);
+    assert.deepEqual(await builds(), [undefined, undefined]);
     assert.equal(await page.locator('meta[name=build]').count(), 0);
     await Promise.all([page.waitForEvent('load'), page.click('#update button')]);
     await running(page);
-    assert.equal(await page.evaluate(() => window.dvrBuild), 'new');
+    assert.deepEqual(await builds(), ['new', 'new']);
     assert.equal(await page.locator('meta[name=build]').count(), 1);
     assert.equal(await page.locator('#update').count(), 0);
     copy.close();
