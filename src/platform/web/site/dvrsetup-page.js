@@ -106,7 +106,7 @@
 
     start() {
       this.worker = new Worker('dvrsetup-worker.js');
-      this.worker.onmessage = ({ data }) => this.answer(data);
+      this.worker.onmessage = ({ data }) => this.reply(data);
     }
 
     stop() {
@@ -117,8 +117,8 @@
       }
     }
 
-    // What the program tells the page, or asks of it and waits for.
-    async answer({ what, args, answer }) {
+    // What the program tells the page, or asks of it and waits for; either is answered.
+    async reply({ what, args, answer }) {
       if (this.over) {
         return;
       }
@@ -133,7 +133,7 @@
         this.waiting(true);
       }
       const value = await this[what](...args);
-      if (answer && !this.over) {
+      if (!this.over) {
         this.worker.postMessage({ answer, value });
       }
     }

@@ -42,8 +42,8 @@
   };
   createDvrsetup(program).catch(reportError);
 
-  // One handler at a time, each after the one before. What goes wrong is the page's error, as an
-  // error in a worker is.
+  // One handler at a time, each after the one before. What goes wrong is reported, which makes it
+  // the page's error too.
   let handlers = Promise.resolve();
   onmessage = ({ data: { answer, value, call, args } }) => {
     if (answer) {
