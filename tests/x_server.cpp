@@ -102,6 +102,10 @@ int Scaled(int designPixels) {
   return (designPixels * PixelsPerInch() + 48) / 96;
 }
 
+bool UnderWine() {
+  return std::getenv("DVR_TEST_EXE") != nullptr;
+}
+
 void EnsureXServer() {
   static XServer server;
   if (std::getenv("DISPLAY") != nullptr || server.xvfb > 0) {
@@ -153,6 +157,12 @@ void EnsureXServer() {
   }
   // The manager announces itself before it answers requests such as frame extents.
   Sleep(1000);
+  if (UnderWine()) {
+    // A Wine session that an earlier test program left behind is bound to that program's X
+    // server, which is gone: this one's Wine programs open a session of their own, on this
+    // server, with nothing of the earlier one in their way. The Wine tests run one at a time.
+    Shell("wineserver -k 2>/dev/null; wineserver -w 2>/dev/null");
+  }
 }
 
 }  // namespace e2e

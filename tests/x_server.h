@@ -12,6 +12,9 @@ namespace e2e {
 // Runs a command line through the shell; returns its standard output.
 std::string Shell(const std::string& command);
 
+// Whether the program under test is DVR_TEST_EXE, a dvrsetup.exe run under Wine.
+bool UnderWine();
+
 // An Xvfb with a window manager, started once for the test program unless DISPLAY names one.
 // Its density is DVR_TEST_DPI dots per inch (96 when unset), told through Xft.dpi as desktops do.
 void EnsureXServer();

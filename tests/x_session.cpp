@@ -41,10 +41,6 @@ std::string DvrsetupPath() {
   return exe != nullptr ? exe : DVRSETUP_PATH;
 }
 
-bool UnderWine() {
-  return std::getenv("DVR_TEST_EXE") != nullptr;
-}
-
 namespace {
 
 // Another user may not be able to reach the build folder (a clone in root's home folder): that

@@ -60,6 +60,5 @@ Point ControlMiddle(const std::string& control);
 
 // The program under test: the Linux build, or DVR_TEST_EXE (a dvrsetup.exe run under Wine).
 std::string DvrsetupPath();
-bool UnderWine();
 
 }  // namespace e2e
