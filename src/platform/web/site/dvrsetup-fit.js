@@ -27,13 +27,6 @@ window.dvrFit = (() => {
     desk.style.setProperty('--fit-height', scale < 1 ? `${height * scale}px` : 'auto');
   }
 
-  let measure = null;
-  function textWidth(font, text) {
-    measure ||= document.createElement('canvas').getContext('2d');
-    measure.font = font;
-    return Math.ceil(measure.measureText(text).width);
-  }
-
   // A caption wider than its button (less its border and a little air) takes the narrow face, as
   // on the desktop. Measured as laid out, in the frame that first shows the window, before it is
   // painted: that frame's layout, done a little early; at the window's scale, whatever it is.
@@ -93,7 +86,6 @@ window.dvrFit = (() => {
 
   return {
     show,
-    textWidth,
     showFirst,
     stopClock() {
       cancelAnimationFrame(frame);

@@ -193,7 +193,7 @@
     showWindow(form) {
       const offer = this.offer();
       const adopted = dvrWindow.adopt(form, offer, this);
-      const drawn = adopted || dvrWindow.draw(form, offer, { run: this });
+      const drawn = adopted || dvrWindow.draw(form, offer, this);
       this.root = drawn.root;
       this.elements = drawn.elements;
       if (adopted) {

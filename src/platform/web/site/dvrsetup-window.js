@@ -254,9 +254,9 @@ window.dvrWindow = (() => {
     });
   }
 
-  // The drawn window's controls and their input, which goes to `host.run`, the running program;
-  // while there is none yet, or it ignores input, input goes nowhere.
-  function wire(root, form, offer, host) {
+  // The drawn window's controls and their input, which goes to `run`, the running program; while
+  // it ignores input, input goes nowhere.
+  function wire(root, form, offer, run) {
     const byId = new Map([...root.querySelectorAll('[id]')].map((e) => [e.id, e]));
     const elements = [];
     for (const c of form.controls) {
@@ -266,52 +266,59 @@ window.dvrWindow = (() => {
       if (c.kind === 'radio') {
         focusable.addEventListener('change', () => {
           if (focusable.checked) {
-            host.run?.call('dvr_check', c.id);
+            run.call('dvr_check', c.id);
           }
         });
       } else if (c.kind === 'button') {
-        box.addEventListener('click', () => host.run?.call('dvr_click', c.id));
+        box.addEventListener('click', () => run.call('dvr_click', c.id));
       } else if (c.kind === 'image' && !box.hasAttribute('src')) {
         picture(c.picture, box);  // the build's picture file, where drawn at the build
       }
     }
-    root.querySelector('.close').addEventListener('click', () => host.run?.call('dvr_close'));
+    root.querySelector('.close').addEventListener('click', () => run.call('dvr_close'));
     const chooser = byId.get('open-saved');
     chooser?.addEventListener('change', () => {
       if (chooser.files.length === 1) {
-        host.run?.openSaved(chooser.files[0]);
+        run.openSaved(chooser.files[0]);
       }
     });
     byId.get('choose-folder')?.addEventListener('click', () => {
       if (offer.kind !== 'download') {
-        host.run?.offerClicked();
-      } else if (host.run && !host.run.busy) {
+        run.offerClicked();
+      } else if (!run.busy) {
         chooser.click();
       }
     });
-    // Input while a handler waits, before the program runs or after it ended, goes nowhere.
+    // Input while a handler waits, before the window is shown or after the program ended, goes
+    // nowhere.
     for (const type of ['click', 'mousedown', 'pointerdown', 'keydown', 'keypress', 'dblclick']) {
       root.addEventListener(type, (event) => {
-        if (!host.run || host.run.ignoresInput) {
+        if (run.ignoresInput) {
           event.preventDefault();
           event.stopImmediatePropagation();
         }
       }, true);
     }
-    return { root, elements, form, offer };
+    return { root, elements };
   }
 
-  const textWidth = (font, text) => window.dvrFit.textWidth(cssFont(font), text);
+  // In the browser's fonts, for the program and for the offer's place beside the notice.
+  let measure = null;
+  function textWidth(font, text) {
+    measure ||= document.createElement('canvas').getContext('2d');
+    measure.font = cssFont(font);
+    return Math.ceil(measure.measureText(text).width);
+  }
 
   let firstTaken = false;
   return {
     markup,
-    draw(form, offer, host) {
+    draw(form, offer, run) {
       document.title = form.caption;
       const template = document.createElement('template');
       const { html, sizes } = markup(form, offer, { textWidth });
       template.innerHTML = html;
-      return { ...wire(template.content.firstElementChild, form, offer, host), sizes };
+      return { ...wire(template.content.firstElementChild, form, offer, run), sizes };
     },
     // The window the build drew into the page, once, if it is the one the program shows now;
     // the program then shows its own checks and texts in it.
@@ -323,7 +330,7 @@ window.dvrWindow = (() => {
         return null;
       }
       firstTaken = true;
-      const drawn = wire(root, form, offer, { run });
+      const drawn = wire(root, form, offer, run);
       root.inert = false;
       return drawn;
     },
