@@ -1,13 +1,19 @@
-// Time and peak memory of restoring from saved-settings files of growing size and shape. Each
-// case runs in a child process, so its peak resident memory is its own.
+// Time and peak memory of restoring from saved-settings files of growing size and shape, beside
+// the floor of reading each file at all. Each case runs in a child process, so its peak resident
+// memory is its own. The goal: a long file adds at most 1.5 times its floor to the plain text's
+// restore.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "camera/restore.h"
@@ -25,31 +31,87 @@ void Append(std::ofstream& out, char c, std::size_t count) {
   out.write(block.data(), static_cast<std::streamsize>(count));
 }
 
-// Runs one restore in a child; prints its time and peak memory.
-void Measure(const char* name, const fs::path& file) {
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Runs `work` in a child, so that its peak memory is its own; returns its time and peak.
+struct Run {
+  double ms;
+  long peakKiB;
+};
+Run InChild(const std::function<double()>& work) {
+  int channel[2];
+  if (pipe(channel) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) {
+    const double ms = work();
+    (void)!write(channel[1], &ms, sizeof ms);
+    _exit(0);
+  }
+  close(channel[1]);
+  Run run{-1, 0};
+  (void)!read(channel[0], &run.ms, sizeof run.ms);
+  close(channel[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.peakKiB = usage.ru_maxrss;
+  return run;
+}
+
+// The floor of reading the file: its bytes from the page cache into a page-aligned buffer, one
+// memchr over each block, as little as any reader of its lines does.
+double ReadFloor(const fs::path& file) {
+  constexpr std::size_t kBlock = 256 * 1024;
+  void* buffer = std::aligned_alloc(4096, kBlock);
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::size_t breaks = 0;
+  for (ssize_t n; (n = read(fd, buffer, kBlock)) > 0;) {
+    breaks += std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr;
+  }
+  close(fd);
+  const double ms = MillisecondsSince(start);
+  std::free(buffer);
+  return breaks == SIZE_MAX ? 0 : ms;  // keeps the search
+}
+
+double smallMs = 0;  // the restore of the plain settings text, which every other case adds to
+
+// One restore, with the floor of reading the same file beside it, and for a larger file what its
+// size adds to the plain text's restore against that floor.
+void Measure(const char* name, const fs::path& file) {
+  int checked = 0;
+  const Run restore = InChild([&] {
     const auto start = std::chrono::steady_clock::now();
     TStringList lines;
     lines.LoadFromFile(file.string(), camera::RestoreLimits());
-    int checked = 0;
     try {
       camera::RestoreSettings(lines,
                               [&](const camera::Setting&, const camera::Option&) { ++checked; });
     } catch (const EStringListError&) {
     }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-34s %12ju B %10.3f ms  %d checked", name,
+    const double ms = MillisecondsSince(start);
+    std::printf("%-26s %12ju B %9.3f ms  %d checked", name,
                 static_cast<std::uintmax_t>(fs::file_size(file)), ms, checked);
     std::fflush(stdout);
-    _exit(0);
+    return ms;
+  });
+  const double floor = InChild([&] { return ReadFloor(file); }).ms;
+  std::printf("  %7ld KiB peak  floor %8.3f ms", restore.peakKiB, floor);
+  if (smallMs == 0) {
+    smallMs = restore.ms;
+  } else {
+    std::printf("  adds %8.3f ms = %.2f x floor", restore.ms - smallMs,
+                (restore.ms - smallMs) / floor);
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  std::printf("  %6ld KiB peak\n", usage.ru_maxrss);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -75,9 +137,11 @@ int main(int argc, char** argv) {
     Measure(("settings text + " + std::to_string(size >> 20) + " MiB").c_str(), file);
     fs::remove(file);
   }
-  Measure("one line of 1 GiB", make("line", [&](auto& out) { Append(out, 'x', big); }));
+  const std::string bigName = std::to_string(big >> 20) + " MiB";
+  Measure(("one line of " + bigName).c_str(),
+          make("line", [&](auto& out) { Append(out, 'x', big); }));
   fs::remove(folder / "line");
-  Measure("setting line of 1 GiB", make("setting", [&](auto& out) {
+  Measure(("setting line of " + bigName).c_str(), make("setting", [&](auto& out) {
             out << text.substr(0, text.find("AWB:")) << "AWB:";
             Append(out, '1', big);
             out << text.substr(text.find("\r\nCTST"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/sysutils.h"
 
@@ -157,8 +158,13 @@ const std::string& TStringList::Strings(int index) const {
 void platform::ConsumeBlocks(const std::function<std::size_t(char* buffer, std::size_t size)>& read,
                              const std::function<bool(std::string_view)>& consume) {
   constexpr std::size_t kFirstBlock = 64 * 1024, kBlock = 256 * 1024;
-  // Left uninitialised: each block is read over.
-  const std::unique_ptr<char[]> buffer(new char[kBlock]);
+  // Page-aligned: the kernel's copy into a buffer that is not 64-byte aligned runs at a fraction
+  // of its speed, and new[] only aligns to 16. Left uninitialised: each block is read over.
+  static constexpr std::align_val_t kPage{4096};
+  struct Free {
+    void operator()(char* p) const { ::operator delete[](p, kPage); }
+  };
+  const std::unique_ptr<char[], Free> buffer(static_cast<char*>(::operator new[](kBlock, kPage)));
   for (std::size_t block = kFirstBlock;; block = kBlock) {
     const std::size_t n = read(buffer.get(), block);
     if (n == 0 || !consume({buffer.get(), n})) {

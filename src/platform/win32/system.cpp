@@ -141,17 +141,19 @@ void platform::ReadFileChunks(const std::string& name,
     CloseHandle(file);
     throw EFOpenError("Cannot open file " + name);
   }
-  char buffer[64 * 1024];
-  while (true) {
-    DWORD n = 0;
-    if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-      const DWORD error = GetLastError();
-      CloseHandle(file);
-      throw EFOpenError("Cannot read file " + name + ": " + Reason(error));
-    }
-    if (n == 0 || !consume({buffer, n})) {
-      break;
-    }
+  try {
+    platform::ConsumeBlocks(
+        [&](char* buffer, std::size_t size) {
+          DWORD n = 0;
+          if (!::ReadFile(file, buffer, static_cast<DWORD>(size), &n, nullptr)) {
+            throw EFOpenError("Cannot read file " + name + ": " + Reason(GetLastError()));
+          }
+          return static_cast<std::size_t>(n);
+        },
+        consume);
+  } catch (...) {
+    CloseHandle(file);
+    throw;
   }
   CloseHandle(file);
 }
