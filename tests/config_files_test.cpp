@@ -5,7 +5,7 @@
 
 #include "camera/config_files.h"
 #include "fake_backend.h"
-#include "folder_sync_fault.h"
+#include "sync_fault.h"
 
 namespace {
 
@@ -36,14 +36,24 @@ TEST(WriteConfiguration, OneClockReadingServesTheWholeTimeText) {
   EXPECT_EQ(written, expected);
 }
 
-// The rename is on the card only once its folder is synced; when that fails the file may be lost
-// at the next power cut, so the write is no success.
-TEST(ReplaceFileWhole, AFolderThatCannotBeSyncedIsReported) {
-  ScopedWorkingFolder folder;
-  testing_support::ScopedFolderSyncFailure failing;
-  EXPECT_EQ(ReplaceFileWhole("setting.txt", "new"), "Input/output error");
-  EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"setting.txt"});
-  EXPECT_EQ(ReadFile("setting.txt"), "new");
+// A sync that fails means the bytes may not be on the card. A file's: the old file keeps its bytes
+// and nothing of the new one stays beside it. The folder's, after the rename: the new file may be
+// lost at the next power cut. Either way the write is no success.
+TEST(ReplaceFileWhole, ASyncThatFailsIsReported) {
+  using Of = testing_support::ScopedSyncFailure::Of;
+  const struct {
+    Of what;
+    std::string left;
+  } cases[] = {{Of::kFile, "old settings"}, {Of::kFolder, "new"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what == Of::kFile ? "the file" : "the folder");
+    ScopedWorkingFolder folder;
+    testing_support::WriteFile("setting.txt", "old settings");
+    testing_support::ScopedSyncFailure failing(c.what);
+    EXPECT_EQ(ReplaceFileWhole("setting.txt", "new"), "Input/output error");
+    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"setting.txt"});
+    EXPECT_EQ(ReadFile("setting.txt"), c.left);
+  }
 }
 
 }  // namespace
