@@ -7,9 +7,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, chooseCard, clickRows, errorBoxText, kDefaultText, kSecondRowText, layoutControls,
-  launch, openPage, privateFolder, putInPrivateFolder, running, serve, sh, shots, site, top,
-  waitForEnd,
+  checkedOptions, chooseCard, clickRows, errorBoxText, holdWrites, kDefaultText, kSecondRowText,
+  layoutControls, launch, openPage, privateFolder, putInPrivateFolder, running, serve, sh, shots,
+  site, tempFolder, top, waitForEnd,
 } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
@@ -27,6 +27,24 @@ async function serveCopy() {
   const server = await serve(folder);
   return { folder, ...server };
 }
+
+// A new build of the copy: another page script and program's worker, and the service worker that
+// lists them.
+function newBuild(copy) {
+  for (const name of ['dvrsetup-page.js', 'dvrsetup-worker.js']) {
+    const script = path.join(copy.folder, name);
+    writeFileSync(script, `${readFileSync(script, 'utf8')}\nself.dvrBuild = 'new';\n`);
+  }
+  const index = path.join(copy.folder, 'index.html');
+  writeFileSync(index, readFileSync(index, 'utf8').replace('<title>', '<meta name="build" content="new">\n<title>'));
+  sh('cmake', `-DSITE=${copy.folder}`,
+    `-DTEMPLATE=${path.join(top, 'src/platform/web/site/sw.js.in')}`,
+    '-P', path.join(top, 'cmake/web_site.cmake'));
+}
+
+// The window's builds: the page's and its program worker's.
+const builds = async (page) => [await page.evaluate(() => window.dvrBuild),
+  ...await Promise.all(page.workers().map((w) => w.evaluate(() => self.dvrBuild)))];
 
 async function waitForWorker(page) {
   await page.evaluate(async () => {
@@ -56,36 +74,89 @@ describe('offline and installable', () => {
     await page.context().close();
   });
 
-  test('a new version is offered once stored, and runs whole after reloading', async () => {
+  test('a new version is offered once stored, and runs whole after reloading, never mid-write',
+    async () => {
+      const copy = await serveCopy();
+      const page = await openPage(browser, copy.url);
+      await waitForWorker(page);
+      newBuild(copy);
+      await page.reload();
+      await page.locator('#update').waitFor({ timeout: 15000 });
+      // Until the user loads it, the old version runs, whole.
+      await running(page);
+      assert.deepEqual(await builds(page), [undefined, undefined]);
+      assert.equal(await page.locator('meta[name=build]').count(), 0);
+      // Pressed while a write waits for the card, it does nothing: the write ends as it began.
+      await chooseCard(page);
+      const writes = await holdWrites(page);
+      await page.click('#RadioButton16');
+      await page.click('#Button2');
+      await writes.first();
+      await page.evaluate(() => {
+        window.stillHere = true;
+      });
+      await page.click('#update button');
+      await page.waitForTimeout(1000);  // a reload, had it been asked for, would be on its way
+      await writes.releaseAll();
+      assert.match(await waitForEnd(page), /were written into card/);
+      assert.ok(await page.evaluate(() => window.stillHere), 'the page was not reloaded');
+      assert.ok(await page.evaluate(async () =>
+        (await navigator.serviceWorker.getRegistration()).waiting), 'the new version still waits');
+      assert.equal((await privateFolder(page))['setting.txt'],
+        kDefaultText.replace('AWB:0', 'AWB:3'));
+      // Once the program has ended, it loads.
+      await Promise.all([page.waitForEvent('load'), page.click('#update button')]);
+      await running(page);
+      assert.deepEqual(await builds(page), ['new', 'new']);
+      assert.equal(await page.locator('meta[name=build]').count(), 1);
+      assert.equal(await page.locator('#update').count(), 0);
+      copy.close();
+      await page.context().close();
+    });
+
+  test('a version whose files are not those its worker lists is not installed; the page is ' +
+    'answered from its own version\'s store alone', async () => {
     const copy = await serveCopy();
-    const page = await openPage(browser, copy.url);
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    // Another app on the same origin keeps a file of the same name in a store of its own.
+    await page.goto(`${copy.url}icon-32.png`);
+    await page.evaluate(async () => (await caches.open('another-app')).put('dvrsetup-page.js',
+      new Response("self.dvrBuild = 'another app';",
+        { headers: { 'content-type': 'text/javascript' } })));
+    await page.goto(copy.url);
+    await running(page);
     await waitForWorker(page);
-    // A new build: another page script, program's worker and page, and the service worker that
-    // lists them.
-    for (const name of ['dvrsetup-page.js', 'dvrsetup-worker.js']) {
-      const script = path.join(copy.folder, name);
-      writeFileSync(script, `${readFileSync(script, 'utf8')}\nself.dvrBuild = 'new';\n`);
-    }
-    const index = path.join(copy.folder, 'index.html');
-    writeFileSync(index, readFileSync(index, 'utf8').replace('<title>', '<meta name="build" content="new">\n<title>'));
-    sh('cmake', `-DSITE=${copy.folder}`,
-      `-DTEMPLATE=${path.join(top, 'src/platform/web/site/sw.js.in')}`,
-      '-P', path.join(top, 'cmake/web_site.cmake'));
     await page.reload();
-    await page.locator('#update').waitFor({ timeout: 15000 });
-    // Until the user loads it, the old version runs, whole.
-    const builds = async () => [await page.evaluate(() => window.dvrBuild),
-      ...await Promise.all(page.workers().map((w) => w.evaluate(() => self.dvrBuild)))];
     await running(page);
-    assert.deepEqual(await builds(), [undefined, undefined]);
-    assert.equal(await page.locator('meta[name=build]').count(), 0);
-    await Promise.all([page.waitForEvent('load'), page.click('#update button')]);
+    assert.deepEqual(await builds(page), [undefined, undefined]);
+    // A new build whose host serves another page script than the one its worker lists.
+    newBuild(copy);
+    const script = path.join(copy.folder, 'dvrsetup-page.js');
+    writeFileSync(script, `${readFileSync(script, 'utf8')}\n// changed after the build\n`);
+    const fate = await page.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      await registration.update();
+      const worker = registration.installing || registration.waiting;
+      if (!worker || worker.state !== 'installing') {
+        return worker ? worker.state : 'none';
+      }
+      return new Promise((resolve) => worker.addEventListener('statechange', () => {
+        if (worker.state !== 'installing') {
+          resolve(worker.state);
+        }
+      }));
+    });
+    assert.equal(fate, 'redundant');
+    const stores = await page.evaluate(async () => (await caches.keys()).sort());
+    assert.equal(stores.length, 2, stores.join(', '));
+    assert.equal(stores[0], 'another-app');
+    await page.reload();
     await running(page);
-    assert.deepEqual(await builds(), ['new', 'new']);
-    assert.equal(await page.locator('meta[name=build]').count(), 1);
+    assert.deepEqual(await builds(page), [undefined, undefined]);
     assert.equal(await page.locator('#update').count(), 0);
     copy.close();
-    await page.context().close();
+    await context.close();
   });
 
   test('the manifest names the app, its icons and its colours', async () => {
@@ -153,6 +224,34 @@ describe('without the folder API', () => {
       await page.keyboard.press('Enter');
       // Nothing is offered that the browser cannot do.
       assert.equal(await page.getByText(/card…/).count(), 0);
+      await page.context().close();
+      server.close();
+    });
+
+  test('a saved file of many megabytes that starts with the settings restores from its start',
+    async () => {
+      const server = await serve();
+      const page = await openWithoutFolders(server.url);
+      await page.evaluate(() => {
+        const read = Blob.prototype.arrayBuffer;
+        window.bytesRead = 0;
+        Blob.prototype.arrayBuffer = async function () {
+          const bytes = await read.call(this);
+          window.bytesRead += bytes.byteLength;
+          return bytes;
+        };
+      });
+      const folder = tempFolder();
+      const file = path.join(folder, 'Save Config.txt');
+      writeFileSync(file, `${kSecondRowText}\r\n${'x'.repeat(8 << 20)}`, 'latin1');
+      await page.setInputFiles('#open-saved', file);
+      await page.locator('#Label12', { hasText: 'Restored from “Save Config.txt”' }).waitFor();
+      const checked = await checkedOptions(page);
+      for (const option of ['RadioButton15', 'RadioButton22', 'RadioButton6']) {
+        assert.ok(checked.includes(option), option);
+      }
+      const read = await page.evaluate(() => window.bytesRead);
+      assert.ok(read > 0 && read <= 1 << 20, `${read} bytes read`);
       await page.context().close();
       server.close();
     });

@@ -4,13 +4,13 @@
 // under Xvfb. As root, small tmpfs "cards" are write-protected or full.
 import assert from 'node:assert/strict';
 import {
-  readdirSync, readFileSync, statfsSync, utimesSync, writeFileSync,
+  readdirSync, readFileSync, rmSync, statfsSync, utimesSync, writeFileSync,
 } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, errorBoxText, kDefaultText, kWritten, launch, running, serve, sh, startXvfb,
-  tempFolder, waitForEnd,
+  checkedOptions, errorBoxText, kDefaultText, kWritten, launch, launchWithProfile, running, serve,
+  sh, startXvfb, tempFolder, waitForEnd,
 } from './harness.mjs';
 
 const kOld = kDefaultText.replace('AWB:0', 'AWB:3').replace('CTST:100', 'CTST:120');
@@ -18,8 +18,14 @@ const root = process.getuid() === 0;
 
 const entries = (folder) => readdirSync(folder).sort();
 const read = (folder, name) => readFileSync(path.join(folder, name), 'latin1');
-const kOldFiles = { 'setting.txt': 'old settings', 'Save Config.txt': kOld,
-  'settime.txt': '20000101000000' };
+// Each longer than what is written over it: a write that kept the old file's tail would show.
+const kOldFiles = {
+  'setting.txt': `old settings of another tool, ${'longer than the new ones, '.repeat(12)}`,
+  'Save Config.txt': `${kOld}\r\n${'; a note an older tool left '.repeat(12)}`,
+  'settime.txt': '20000101000000, and a note an older tool left',
+};
+const kOldChecked = ['RadioButton2', 'RadioButton4', 'RadioButton8', 'RadioButton11',
+  'RadioButton16', 'RadioButton17', 'RadioButton19', 'RadioButton21', 'RadioButton24'];
 // The old files, but for those named in `missing`.
 function putOldFiles(folder, missing = []) {
   for (const [name, bytes] of Object.entries(kOldFiles)) {
@@ -45,26 +51,53 @@ async function drop(page, folder) {
   }
 }
 
+const notice = (page, folder) =>
+  page.locator('#Label12', { hasText: `Writes into ${path.basename(folder)}` });
+
+// Where the browser's own prompt shows a button that allows (Allow, Allow this time), drawn in its
+// one colour below the toolbar: the first such button's middle on the screen, or null.
+function allowButton() {
+  const shot = path.join(tempFolder('dvr-prompt-'), 'screen.png');
+  sh('import', '-window', 'root', shot);
+  const colour = 'srgb(211,227,253)';
+  const box = sh('convert', shot, '-crop', '1280x700+0+100', '+repage', '-fill', 'white',
+    '+opaque', colour, '-fill', 'black', '-opaque', colour, '-format', '%@', 'info:');
+  rmSync(path.dirname(shot), { recursive: true, force: true });
+  const [w, h, x, y] = (/^(\d+)x(\d+)\+(\d+)\+(\d+)$/.exec(box.trim()) || []).slice(1).map(Number);
+  return w > 0 && w < 1280 ? { x: x + Math.floor(w / 2), y: 100 + y + Math.floor(Math.min(h, 38) / 2) }
+    : null;
+}
+
+// The browser asks whether the page may see or edit the folder: its own prompts, outside the
+// page, answered as a user does, until `done` shows.
+async function grantWhenAsked(page, done) {
+  for (let attempt = 0; attempt < 8; ++attempt) {
+    await page.waitForTimeout(700);
+    if (await done.count()) {
+      break;
+    }
+    const allow = allowButton();
+    if (allow) {
+      sh('xdotool', 'mousemove', String(allow.x), String(allow.y), 'click', '1');
+    } else {
+      sh('xdotool', 'key', 'Tab');
+      await page.waitForTimeout(200);
+      sh('xdotool', 'key', 'Return');
+    }
+  }
+  await done.waitFor({ timeout: 5000 });
+}
+
 async function openWithDrop(browser, url, folder, { grant }) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   await page.goto(url);
   await running(page);
   await drop(page, folder);
-  const notice = page.locator('#Label12', { hasText: `Writes into ${path.basename(folder)}` });
   if (grant) {
-    // The browser asks whether the page may edit the folder: its own prompt, outside the page.
-    for (let attempt = 0; attempt < 5; ++attempt) {
-      await page.waitForTimeout(700);
-      if (await notice.count()) {
-        break;
-      }
-      sh('xdotool', 'key', 'Tab');
-      await page.waitForTimeout(200);
-      sh('xdotool', 'key', 'Return');
-    }
+    await grantWhenAsked(page, notice(page, folder));
   }
-  await notice.waitFor({ timeout: 5000 });
+  await notice(page, folder).waitFor({ timeout: 5000 });
   return page;
 }
 
@@ -86,9 +119,7 @@ describe('a real folder, writing refused', () => {
       const folder = tempFolder();
       putOldFiles(folder);
       const page = await openWithDrop(browser, server.url, folder, { grant: false });
-      assert.deepEqual(await checkedOptions(page), ['RadioButton2', 'RadioButton4',
-        'RadioButton8', 'RadioButton11', 'RadioButton16', 'RadioButton17', 'RadioButton19',
-        'RadioButton21', 'RadioButton24']);
+      assert.deepEqual(await checkedOptions(page), kOldChecked);
       await page.click('#Button2');
       const text = await errorBoxText(page);
       for (const name of ['setting.txt', 'Save Config.txt', 'settime.txt']) {
@@ -98,6 +129,41 @@ describe('a real folder, writing refused', () => {
       assert.ok(await page.locator('#Button2').isVisible(), 'the window stays open');
       expectOldFiles(folder);
       await page.context().close();
+    });
+
+  test('a folder dropped before the program runs, or while a handler waits, is taken once it can be',
+    async (t) => {
+      const [first, second] = [tempFolder('EARLY-'), tempFolder('LATER-')];
+      putOldFiles(first);
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      t.after(() => context.close());
+      const page = await context.newPage();
+      // The page's script held back: only the window drawn at the build is there.
+      let release;
+      const held = new Promise((resolve) => {
+        release = resolve;
+      });
+      await page.route('**/dvrsetup-page.js', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.goto(server.url, { waitUntil: 'domcontentloaded' });
+      await page.locator('#desk > .scaler[inert] #Button2').waitFor();
+      await drop(page, first);
+      release();
+      await notice(page, first).waitFor({ timeout: 10000 });
+      assert.deepEqual(await checkedOptions(page), kOldChecked);
+      // Dropped while the error box of a refused write is open, it waits for the box.
+      await page.click('#Button2');
+      await errorBoxText(page);
+      await drop(page, second);
+      await page.waitForTimeout(500);  // had it been taken at once, it would be by now
+      assert.equal(await notice(page, first).count(), 1);
+      assert.equal(await page.locator('#error-box[open]').count(), 1);
+      await page.click('#error-ok');
+      await notice(page, second).waitFor();
+      expectOldFiles(first);
+      assert.deepEqual(entries(second), []);
     });
 });
 
@@ -136,6 +202,46 @@ describe('a real folder, writing granted', () => {
     assert.match(read(folder, 'settime.txt'), /^\d{14}$/);
     await page.context().close();
   });
+
+  test('on the next visit the last card is opened again with one click, without the picker',
+    async (t) => {
+      const folder = tempFolder('CARD-');
+      putOldFiles(folder);
+      const profile = tempFolder('dvr-profile-');
+      t.after(() => rmSync(profile, { recursive: true, force: true }));
+      const first = await launchWithProfile(profile, { headless: false });
+      t.after(() => first.close());
+      const page = await first.newPage();
+      await page.goto(server.url);
+      await running(page);
+      await drop(page, folder);
+      await grantWhenAsked(page, notice(page, folder));
+      await first.close();
+
+      const next = await launchWithProfile(profile, { headless: false });
+      t.after(() => next.close());
+      await next.addInitScript(() => {
+        window.showDirectoryPicker = async () => {
+          window.pickerOpened = true;
+          throw new DOMException('The user aborted a request.', 'AbortError');
+        };
+      });
+      const again = await next.newPage();
+      await again.goto(server.url);
+      await running(again);
+      const offer = again.locator('#choose-folder');
+      assert.equal(await offer.innerText(), `Open ${path.basename(folder)} again`);
+      await offer.click();
+      await grantWhenAsked(again, notice(again, folder));
+      assert.deepEqual(await checkedOptions(again), kOldChecked);
+      await again.click('#Button2');
+      await grantWhenAsked(again, again.locator('#ended:not([hidden])'));
+      assert.match(await waitForEnd(again), new RegExp(`written into ${path.basename(folder)}`));
+      assert.equal(await again.evaluate(() => window.pickerOpened), undefined);
+      assert.deepEqual(entries(folder), kWritten);
+      assert.equal(read(folder, 'setting.txt'), kOld);
+      assert.equal(read(folder, 'Save Config.txt'), kOld);
+    });
 
   // Card failures made real: the window stays open, the box names the files, old bytes stay, and
   // nothing is left beside them.

@@ -50,16 +50,38 @@ export function layoutControls() {
   return controls;
 }
 
+// What the tests start beside the browser (servers, X servers) ends with the process that started
+// it, whether its tests pass or fail, and once it runs it keeps no process from ending: a test
+// that fails before it closes its server would keep the whole run from ending.
+const started = new Set();
+process.on('exit', () => {
+  for (const child of started) {
+    child.kill();
+  }
+});
+function own(child) {
+  started.add(child);
+  child.on('exit', () => started.delete(child));
+  return child;
+}
+function letGo(child) {
+  child.unref();
+  for (const stream of child.stdio) {
+    stream?.unref?.();
+  }
+}
+
 export async function serve(folder = site) {
-  const server = spawn(process.execPath, [path.join(top, 'tools/serve.mjs'), folder, '0'], {
+  const server = own(spawn(process.execPath, [path.join(top, 'tools/serve.mjs'), folder, '0'], {
     stdio: ['ignore', 'pipe', 'inherit'],
-  });
+  }));
   const url = await new Promise((resolve, reject) => {
     let out = '';
     server.stdout.on('data', (data) => {
       out += data;
       const m = /(http:\/\/localhost:\d+\/)/.exec(out);
       if (m) {
+        letGo(server);
         resolve(m[1]);
       }
     });
@@ -71,11 +93,18 @@ export async function serve(folder = site) {
 const kFlags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-export function launch({ headless = true, args = [] } = {}) {
-  return chromium.launch({
-    executablePath: process.env.DVR_CHROMIUM || '/usr/bin/chromium',
-    headless,
-    args: [...kFlags, ...args],
+const chromiumOptions = ({ headless = true, args = [] }) => ({
+  executablePath: process.env.DVR_CHROMIUM || '/usr/bin/chromium',
+  headless,
+  args: [...kFlags, ...args],
+});
+export function launch(options = {}) {
+  return chromium.launch(chromiumOptions(options));
+}
+// A browser whose profile lives in `profile`, as a user's does from one visit to the next.
+export function launchWithProfile(profile, options = {}) {
+  return chromium.launchPersistentContext(profile, {
+    ...chromiumOptions(options), viewport: { width: 1280, height: 800 },
   });
 }
 
@@ -147,6 +176,27 @@ export async function chooseCard(page, folder = 'card') {
   await page.locator('#Label12', { hasText: `Writes into ${folder}` }).waitFor();
 }
 
+// Holds every write into a folder at its close until the test lets it go, as a slow card would.
+export async function holdWrites(page) {
+  await page.evaluate(() => {
+    const close = FileSystemWritableFileStream.prototype.close;
+    window.held = [];
+    FileSystemWritableFileStream.prototype.close = function () {
+      return new Promise((resolve) => window.held.push(resolve)).then(() => close.call(this));
+    };
+  });
+  return {
+    first: () => page.waitForFunction(() => window.held.length === 1),
+    // The three files, each let go once it is held.
+    async releaseAll() {
+      for (let file = 0; file < 3; ++file) {
+        await page.waitForFunction((n) => window.held.length > n, file);
+        await page.evaluate((n) => window.held[n](), file);
+      }
+    },
+  };
+}
+
 export async function waitForEnd(page) {
   await page.locator('#ended').waitFor({ state: 'visible' });
   return page.locator('#ended').innerText();
@@ -160,13 +210,14 @@ export async function errorBoxText(page) {
 // An X server of its own for a headed browser, which never resets when a client leaves; it sets
 // DISPLAY for what is started after it.
 export async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp',
-    '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const xvfb = own(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten',
+    'tcp', '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] }));
   const display = await new Promise((resolve, reject) => {
     let out = '';
     xvfb.stdio[3].on('data', (data) => {
       out += data;
       if (out.includes('\n')) {
+        letGo(xvfb);
         resolve(out.trim());
       }
     });

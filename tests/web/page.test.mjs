@@ -5,8 +5,8 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, chooseCard, clickRows, errorBoxText, kDefaultText, kWritten, launch, layoutControls,
-  openPage, pickerGivesPrivateFolder, privateFolder, putInPrivateFolder, running, serve, shots,
+  checkedOptions, chooseCard, clickRows, errorBoxText, holdWrites, kDefaultText, kWritten, launch,
+  layoutControls, openPage, pickerGivesPrivateFolder, privateFolder, putInPrivateFolder, running, serve, shots,
   waitForEnd,
 } from './harness.mjs';
 
@@ -318,23 +318,34 @@ describe('the files', () => {
       await page.context().close();
     });
 
-  test('without a folder, the first write asks for one; refused, nothing is written',
-    async () => {
-      const page = await openPage(browser, server.url);
-      await page.evaluate(() => {
-        window.showDirectoryPicker = async () => {
+  test('without a folder, a press asks for one once; refused, nothing is written, and the next ' +
+    'press asks again', async () => {
+    const page = await openPage(browser, server.url);
+    await page.evaluate(() => {
+      window.asked = 0;
+      const choose = window.showDirectoryPicker;
+      window.showDirectoryPicker = async () => {
+        if (++window.asked === 1) {
           throw new DOMException('The user aborted a request.', 'AbortError');
-        };
-      });
-      await page.click('#Button2');
-      const text = await errorBoxText(page);
-      for (const name of ['setting.txt', 'Save Config.txt', 'settime.txt']) {
-        assert.match(text, new RegExp(`"${name}": No folder was chosen`));
-      }
-      await page.keyboard.press('Enter');
-      assert.ok(await page.locator('#Button2').isVisible());
-      await page.context().close();
+        }
+        return choose();
+      };
     });
+    await page.click('#Button2');
+    const text = await errorBoxText(page);
+    for (const name of ['setting.txt', 'Save Config.txt', 'settime.txt']) {
+      assert.match(text, new RegExp(`"${name}": No folder was chosen`));
+    }
+    await page.keyboard.press('Enter');
+    assert.ok(await page.locator('#Button2').isVisible());
+    assert.equal(await page.evaluate(() => window.asked), 1, 'one question for the three files');
+    assert.deepEqual(await privateFolder(page), {});
+    await page.click('#Button2');
+    await waitForEnd(page);
+    assert.equal(await page.evaluate(() => window.asked), 2);
+    assert.equal((await privateFolder(page))['setting.txt'], kDefaultText);
+    await page.context().close();
+  });
 });
 
 describe('input', () => {
@@ -360,20 +371,28 @@ describe('input', () => {
     await page.context().close();
   });
 
+  test('input that comes while a handler runs waits for it, in the order it came', async () => {
+    const page = await openPage(browser, server.url);
+    await chooseCard(page);
+    // In one task: each handler is still on its way when the next input comes.
+    await page.evaluate(() => {
+      for (const id of ['RadioButton16', 'RadioButton6', 'Button2']) {
+        document.getElementById(id).click();
+      }
+    });
+    await waitForEnd(page);
+    const expected = kDefaultText.replace('AWB:0', 'AWB:3').replace('CTST:100', 'CTST:80');
+    assert.equal((await privateFolder(page))['setting.txt'], expected);
+    await page.context().close();
+  });
+
   test('while a write waits for the card, clicks and keys do nothing and the clock ticks',
     async () => {
       const page = await openPage(browser, server.url);
       await chooseCard(page);
-      // Hold every write at its close until the test lets it go.
-      await page.evaluate(() => {
-        const close = FileSystemWritableFileStream.prototype.close;
-        window.held = [];
-        FileSystemWritableFileStream.prototype.close = function () {
-          return new Promise((resolve) => window.held.push(resolve)).then(() => close.call(this));
-        };
-      });
+      const writes = await holdWrites(page);
       await page.click('#Button2');
-      await page.waitForFunction(() => window.held.length === 1);
+      await writes.first();
       const clock = await page.inputValue('#Edit1');
       await page.click('#RadioButton1');
       await page.click('#Button1');
@@ -383,10 +402,7 @@ describe('input', () => {
       assert.deepEqual(await checkedOptions(page), kDefaults);
       await page.waitForFunction((old) => document.querySelector('#Edit1').value !== old, clock,
         { timeout: 2500 });
-      for (let file = 0; file < 3; ++file) {
-        await page.waitForFunction((n) => window.held.length > n, file);
-        await page.evaluate((n) => window.held[n](), file);
-      }
+      await writes.releaseAll();
       await waitForEnd(page);
       assert.equal((await privateFolder(page))['setting.txt'], kDefaultText);
       assert.deepEqual(page.errors, []);

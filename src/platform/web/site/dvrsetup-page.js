@@ -74,6 +74,14 @@
     return ask && (await folder.requestPermission(mode)) === 'granted';
   }
 
+  // The folder of the last visit, asked for again. Chromium may grant only reading at first, for a
+  // folder it no longer lets the page see: that is enough to start, and writing is asked for at
+  // the first write, as for a dropped folder.
+  async function mayOpenAgain(folder) {
+    await mayWrite(folder, true).catch(() => false);
+    return (await folder.queryPermission({ mode: 'read' }).catch(() => 'denied')) === 'granted';
+  }
+
   // Choosing a folder is starting the program in it. The folder may still be on its way (a
   // promise): the program starts meanwhile and waits for it at its first look into the folder.
   function start(folder, remembered, chosenFile) {
@@ -145,9 +153,10 @@
       return !this.shown || this.waits || this.over;
     }
 
-    // Nothing starts another run while a handler is on its way.
+    // Nothing starts another run while a handler is on its way; once the program has ended,
+    // anything may.
     get busy() {
-      return this.ignoresInput || this.calls > 0;
+      return !this.over && (this.ignoresInput || this.calls > 0);
     }
 
     call(name, ...args) {
@@ -163,6 +172,7 @@
       this.folderRefused = null;  // asked again at the next press
       if (this.calls === 0) {
         this.waiting(false);
+        setTimeout(takeDropped);
       }
     }
 
@@ -205,6 +215,7 @@
         dvrWindow.show(drawn);
       }
       this.shown = true;
+      setTimeout(takeDropped);
     }
 
     async offerClicked() {
@@ -212,7 +223,7 @@
         return;
       }
       try {
-        if (!this.folder && this.remembered && (await mayWrite(this.remembered, true))) {
+        if (!this.folder && this.remembered && (await mayOpenAgain(this.remembered))) {
           start(this.remembered);
         } else {
           start(await pickFolder());
@@ -309,6 +320,7 @@
       document.getElementById('ended').hidden = false;
       // Focus on the heading: a screen reader reads what happened.
       title.focus();
+      setTimeout(takeDropped);
     }
 
     // --- the folder's files
@@ -461,27 +473,53 @@
     }
   }
 
-  // A folder dropped onto the page is a folder chosen.
-  document.addEventListener('dragover', (event) => {
-    if (canPickFolders && (!current || !current.busy)) {
-      event.preventDefault();
-    }
-  });
-  document.addEventListener('drop', async (event) => {
-    event.preventDefault();
-    if (!canPickFolders || (current && current.busy)) {
+  // A folder dropped onto the page is a folder chosen. One dropped while the program cannot take
+  // it (before its window shows, while a handler runs) is taken as soon as it can; the last one
+  // dropped wins.
+  let dropped = null;
+  async function takeDropped() {
+    if (!dropped || (current && current.busy)) {
       return;
     }
-    const item = [...event.dataTransfer.items].find((i) => i.kind === 'file');
-    const handle = item && item.getAsFileSystemHandle ? await item.getAsFileSystemHandle() : null;
-    if (!handle || handle.kind !== 'directory') {
-      return;
-    }
+    const handle = dropped;
+    dropped = null;
     remember(handle);
     // Reading comes with the drop; writing is asked for now, or again at the first write.
     await mayWrite(handle, true).catch(() => false);
+    if (current && current.busy) {
+      dropped = dropped || handle;  // a press came first
+      return;
+    }
     start(handle);
+  }
+  async function dropFolder(handlePromise) {
+    const handle = await Promise.resolve(handlePromise).catch(() => null);
+    if (handle && handle.kind === 'directory') {
+      dropped = handle;
+      takeDropped();
+    }
+  }
+  document.addEventListener('dragover', (event) => {
+    if (canPickFolders) {
+      event.preventDefault();
+    }
   });
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    const item = [...event.dataTransfer.items].find((i) => i.kind === 'file');
+    if (canPickFolders && item && item.getAsFileSystemHandle) {
+      dropFolder(item.getAsFileSystemHandle());
+    }
+  });
+  // What was dropped onto the first window before this script ran.
+  const early = window.dvrEarly;
+  if (early) {
+    removeEventListener('dragover', early.dragover);
+    removeEventListener('drop', early.drop);
+    if (early.dropped) {
+      dropFolder(early.dropped);
+    }
+  }
 
   document.getElementById('start-again').addEventListener('click', () => {
     start(current && current.folder, current && current.remembered, current && current.chosenFile);
