@@ -215,7 +215,12 @@ TEST_F(FailingCard, Full) {
     EXPECT_NE(text->find("No space left on device"), std::string::npos) << *text;
   }
   EXPECT_TRUE(app.Running());
+  // The box is modal: an option and a button of the window behind it, clear of the box, take no
+  // click while it is open.
+  app.Click("RadioButton11");
+  app.Click("Button1");
   app.DismissErrorBox();
+  EXPECT_FALSE(app.ErrorBoxShown()) << "a press behind the box was taken";
   // Nothing half-written stays beside the old files.
   EXPECT_EQ(FolderEntries(folder_.path()),
             (std::vector<std::string>{"Save Config.txt", "filler", "settime.txt", "setting.txt"}));
