@@ -8,10 +8,19 @@ build=$(cd "$1" && pwd)
 
 desktop-file-validate "$top/packaging/org.dvrsetup.dvrsetup.desktop" \
   "$top/packaging/x-dvrsetup-open-folder.desktop"
-appstreamcli validate --no-net --pedantic "$top/packaging/org.dvrsetup.dvrsetup.metainfo.xml" >/dev/null
+if ! report=$(appstreamcli validate --no-net --pedantic \
+  "$top/packaging/org.dvrsetup.dvrsetup.metainfo.xml" 2>&1); then
+  echo "$report"
+  echo "AppStream data: not valid"
+  exit 1
+fi
 echo "desktop entry and AppStream data: valid"
 
-(cd "$build" && cpack -G DEB >/dev/null)
+if ! report=$(cd "$build" && cpack -G DEB 2>&1); then
+  echo "$report"
+  echo "package: cpack failed"
+  exit 1
+fi
 deb=$(ls "$build"/dvrsetup_*_amd64.deb)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 # Clean at lintian's default settings: no error and no warning. As root it first says that it

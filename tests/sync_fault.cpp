@@ -15,7 +15,7 @@ extern "C" int __real_fsync(int fd);
 // an I/O error at the flush reports it.
 extern "C" int __wrap_fsync(int fd) {
   using Of = testing_support::ScopedSyncFailure::Of;
-  struct stat st {};
+  struct stat st = {};
   if (failing && fstat(fd, &st) == 0 &&
       (*failing == Of::kFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) {
     errno = EIO;

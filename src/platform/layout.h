@@ -42,8 +42,12 @@ class Published final : public FormClass {
  public:
   explicit Published(std::string_view className) : className_(className) {}
 
+  // A member of the form that holds a control of that class.
   template <class Control>
-  Published& Field(std::string_view name, Control* Form::*member) {
+  using Slot = Control* Form::*;
+
+  template <class Control>
+  Published& Field(std::string_view name, Slot<Control> member) {
     fields_.push_back({name, [member](Form& form, TComponent& component) {
                          auto* control = dynamic_cast<Control*>(&component);
                          form.*member = control;

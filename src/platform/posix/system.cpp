@@ -63,7 +63,7 @@ void RemoveStaleTemporaries(const std::string& name) {
                      })) {
       continue;
     }
-    struct stat st {};
+    struct stat st = {};
     if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode) && now - st.st_mtime >= kOldEnough) {
       (void)unlinkat(dirfd(folder), entry->d_name, 0);
@@ -112,13 +112,13 @@ bool SyncFolder(const std::string& folder) {
 }  // namespace
 
 bool FileExists(const std::string& name) {
-  struct stat st {};
+  struct stat st = {};
   return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
   RemoveStaleTemporaries(name);
-  struct stat st {};
+  struct stat st = {};
   mode_t mode = NewFileMode();
   if (stat(name.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
@@ -167,7 +167,7 @@ void platform::ReadFileChunks(const std::string& name,
   // Linux has no share modes; the file is open only while it is read. Opening never waits (a
   // FIFO put in the file's place would wait for a writer), and only a regular file is read.
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  struct stat st {};
+  struct stat st = {};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) {
       close(fd);

@@ -17,13 +17,13 @@ EM_ASYNC_JS(int, dvr_file_exists, (const char* name),
 EM_ASYNC_JS(char*, dvr_replace_file, (const char* name, const char* text, std::size_t size), {
   const bytes = HEAPU8.slice(text, text + size);
   const reason = await Module.dvr.replaceFile(UTF8ToString(name), bytes);
-  return reason ? allocateUTF8(reason) : 0;
+  return reason ? stringToNewUTF8(reason) : 0;
 });
 
 // 0 when the file is open for reading; else the reason, allocated with malloc.
 EM_ASYNC_JS(char*, dvr_open_file, (const char* name), {
   const reason = await Module.dvr.openForReading(UTF8ToString(name));
-  return reason ? allocateUTF8(reason) : 0;
+  return reason ? stringToNewUTF8(reason) : 0;
 });
 
 // The number of bytes read into `buffer` (0 at the end), or -1 with the reason kept for
@@ -37,9 +37,9 @@ EM_ASYNC_JS(int, dvr_read_chunk, (char* buffer, std::size_t size), {
   return chunk.length;
 });
 
-EM_ASYNC_JS(char*, dvr_read_error, (), { return allocateUTF8(await Module.dvr.readError()); });
+EM_ASYNC_JS(char*, dvr_read_error, (), { return stringToNewUTF8(await Module.dvr.readError()); });
 
-EM_ASYNC_JS(char*, dvr_folder_name, (), { return allocateUTF8(await Module.dvr.folderName()); });
+EM_ASYNC_JS(char*, dvr_folder_name, (), { return stringToNewUTF8(await Module.dvr.folderName()); });
 
 std::string Take(char* text) {
   const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
