@@ -1,7 +1,7 @@
 // The page on real folders on disk, handed over by dropping them onto the page as a user drops
 // the card's folder. Reading comes with the drop; writing is refused at once with
-// --deny-permission-prompts (headless), and granted with the keys Tab, Return in a headed browser
-// under Xvfb. As root, small tmpfs "cards" are write-protected or full.
+// --deny-permission-prompts (headless), and granted with a click on the browser's prompt in a
+// headed browser under Xvfb. As root, small tmpfs "cards" are write-protected or full.
 import assert from 'node:assert/strict';
 import {
   readdirSync, readFileSync, rmSync, statfsSync, utimesSync, writeFileSync,
@@ -54,8 +54,9 @@ async function drop(page, folder) {
 const notice = (page, folder) =>
   page.locator('#Label12', { hasText: `Writes into ${path.basename(folder)}` });
 
-// Where the browser's own prompt shows a button that allows (Allow, Allow this time), drawn in its
-// one colour below the toolbar: the first such button's middle on the screen, or null.
+// Where the browser's own prompt shows the button that allows (Save changes, Allow, Allow this
+// time): drawn in one colour below the toolbar, while the focused button that refuses is not. The
+// first such button's middle on the screen, or null.
 function allowButton() {
   const shot = path.join(tempFolder('dvr-prompt-'), 'screen.png');
   sh('import', '-window', 'root', shot);
@@ -78,11 +79,9 @@ async function grantWhenAsked(page, done) {
     }
     const allow = allowButton();
     if (allow) {
-      sh('xdotool', 'mousemove', String(allow.x), String(allow.y), 'click', '1');
-    } else {
-      sh('xdotool', 'key', 'Tab');
-      await page.waitForTimeout(200);
-      sh('xdotool', 'key', 'Return');
+      // And away, for a button under the pointer is drawn in another colour.
+      sh('xdotool', 'mousemove', String(allow.x), String(allow.y), 'click', '1', 'mousemove', '1279',
+        '799');
     }
   }
   await done.waitFor({ timeout: 5000 });
