@@ -20,6 +20,7 @@ test=(
   googletest libgtest-dev
   clang libclang-rt-dev clang-format git
   dpkg-dev desktop-file-utils appstream lintian xdg-utils libglib2.0-bin pcmanfm unzip
+  exfatprogs exfat-fuse
   g++-mingw-w64-x86-64 wine wine64
   xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
   chromium firefox-esr webkit2gtk-driver

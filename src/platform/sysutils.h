@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The one exception class that reaches the user, in the standard error box.
 class Exception : public std::runtime_error {
@@ -70,6 +71,16 @@ bool FileExists(const std::string& name);
 std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text);
 
 namespace platform {
+// A memory card mounted at this moment.
+struct MountedCard {
+  std::string label;   // as the system names it, in printable UTF-8
+  std::string folder;  // its top folder
+  bool readOnly = false;
+};
+// The memory cards and sticks mounted now, from what the system lists of its mounts and devices
+// at once, never waiting for a device: never a system, network or pseudo file system.
+std::vector<MountedCard> MountedCards();
+
 // Hands the file's bytes to `consume` in pieces until it returns false or the file ends; others
 // may read the file meanwhile, not write it. Throws EFOpenError when it cannot be opened or read,
 // or is no regular file; opening it never waits.

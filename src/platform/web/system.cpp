@@ -84,3 +84,8 @@ std::string GetCurrentDir() {
 std::string platform::ExecutablePath() {
   return "dvrsetup";
 }
+
+// The page offers the browser's own folder picker in their place.
+std::vector<platform::MountedCard> platform::MountedCards() {
+  return {};
+}

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 
 #include "platform/sysutils.h"
@@ -158,7 +159,21 @@ void platform::ReadFileChunks(const std::string& name,
   CloseHandle(file);
 }
 
+namespace {
+
 // In the code page of the window's text: what it lacks becomes "?".
+std::string WindowText(const wchar_t* text, int length) {
+  // UTF-8 takes no replacement of ours: it has its own for what is no text.
+  const UINT page = GetACP();
+  const char* replacement = page == CP_UTF8 ? nullptr : "?";
+  const int bytes = WideCharToMultiByte(page, 0, text, length, nullptr, 0, replacement, nullptr);
+  std::string converted(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(page, 0, text, length, converted.data(), bytes, replacement, nullptr);
+  return converted;
+}
+
+}  // namespace
+
 std::string GetCurrentDir() {
   const DWORD size = GetCurrentDirectoryW(0, nullptr);
   std::wstring folder(size, L'\0');
@@ -166,15 +181,29 @@ std::string GetCurrentDir() {
   if (length == 0 || length >= size) {
     return {};
   }
-  // UTF-8 takes no replacement of ours: it has its own for what is no text.
-  const UINT page = GetACP();
-  const char* replacement = page == CP_UTF8 ? nullptr : "?";
-  const int wide = static_cast<int>(length);
-  const int bytes =
-      WideCharToMultiByte(page, 0, folder.data(), wide, nullptr, 0, replacement, nullptr);
-  std::string text(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(page, 0, folder.data(), wide, text.data(), bytes, replacement, nullptr);
-  return text;
+  return WindowText(folder.data(), static_cast<int>(length));
+}
+
+// The drives of removable type with a medium in them; an empty reader is asked without the
+// system's "no disk" box.
+std::vector<platform::MountedCard> platform::MountedCards() {
+  std::vector<MountedCard> cards;
+  const DWORD drives = GetLogicalDrives();
+  DWORD oldMode = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS, &oldMode);
+  for (int letter = 0; letter < 26; ++letter) {
+    const wchar_t root[] = {static_cast<wchar_t>(L'A' + letter), L':', L'\\', L'\0'};
+    wchar_t label[MAX_PATH + 1] = L"";
+    DWORD flags = 0;
+    if ((drives & (1u << letter)) == 0 || GetDriveTypeW(root) != DRIVE_REMOVABLE ||
+        !GetVolumeInformationW(root, label, MAX_PATH + 1, nullptr, nullptr, &flags, nullptr, 0)) {
+      continue;
+    }
+    cards.push_back({WindowText(label, static_cast<int>(wcslen(label))), WindowText(root, 3),
+                     (flags & FILE_READ_ONLY_VOLUME) != 0});
+  }
+  SetThreadErrorMode(oldMode, nullptr);
+  return cards;
 }
 
 std::string platform::ExecutablePath() {

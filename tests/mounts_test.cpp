@@ -1,0 +1,192 @@
+// Finding the memory cards among the mounts: mountinfo's lines, and which mounts are cards.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "fake_backend.h"
+#include "platform/posix/mounts.h"
+
+namespace {
+
+using platform::posix::CardsAmong;
+using platform::posix::Device;
+using platform::posix::Mount;
+using platform::posix::ParseMountInfo;
+
+TEST(ParseMountInfo, ReadsTheFieldsOfEachLine) {
+  const struct {
+    const char* line;
+    Mount expected;
+  } cases[] = {
+      {"36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue",
+       {"/mnt1", "/mnt2", "ext3", "/dev/root", false}},
+      // No optional fields, and more than one.
+      {"22 1 0:21 / /proc rw,nosuid - proc proc rw", {"/", "/proc", "proc", "proc", false}},
+      {"40 22 8:17 / /media/user/CARD rw shared:7 master:3 propagate_from:2 - vfat /dev/sdb1 rw",
+       {"/", "/media/user/CARD", "vfat", "/dev/sdb1", false}},
+      // Spaces, tabs and backslashes as mountinfo escapes them.
+      {"41 30 7:0 / /media/user/MY\\040CARD\\011&\\134x rw,nosuid - fuseblk /dev/loop0 rw",
+       {"/", "/media/user/MY CARD\t&\\x", "fuseblk", "/dev/loop0", false}},
+      // Read-only, for this mount or for the whole file system.
+      {"42 30 179:1 / /media/user/CAM ro,nosuid - exfat /dev/mmcblk0p1 rw",
+       {"/", "/media/user/CAM", "exfat", "/dev/mmcblk0p1", true}},
+      {"43 30 179:1 / /media/user/CAM rw - exfat /dev/mmcblk0p1 ro,iocharset=utf8",
+       {"/", "/media/user/CAM", "exfat", "/dev/mmcblk0p1", true}},
+      // A folder of a file system bound elsewhere.
+      {"44 30 8:17 /DCIM /home/user/photos rw - vfat /dev/sdb1 rw",
+       {"/DCIM", "/home/user/photos", "vfat", "/dev/sdb1", false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto mounts = ParseMountInfo(std::string(c.line) + "\n");
+    ASSERT_EQ(mounts.size(), 1u);
+    EXPECT_EQ(mounts[0].root, c.expected.root);
+    EXPECT_EQ(mounts[0].mountPoint, c.expected.mountPoint);
+    EXPECT_EQ(mounts[0].type, c.expected.type);
+    EXPECT_EQ(mounts[0].source, c.expected.source);
+    EXPECT_EQ(mounts[0].readOnly, c.expected.readOnly);
+  }
+}
+
+TEST(ParseMountInfo, PassesOverWhatIsNoLine) {
+  const auto mounts = ParseMountInfo(
+      "\n"
+      "garbage\n"
+      "45 30 8:1 / /mnt rw shared:1\n"              // cut off before its dash
+      "46 30 8:1 / /mnt rw - ext4\n"                // no source
+      "47 30 8:1 / /boot rw - ext4 /dev/sda1 rw");  // the last line, without its break
+  ASSERT_EQ(mounts.size(), 1u);
+  EXPECT_EQ(mounts[0].mountPoint, "/boot");
+}
+
+// The mounts of a desktop with a system disk, a network share, pseudo file systems and cards;
+// the devices as sysfs would tell of them.
+TEST(CardsAmong, OffersCardsAndSticksAndNothingElse) {
+  const std::map<std::string, Device> devices = {
+      {"/dev/sda1", {"8:1", false, ""}},          // the system disk
+      {"/dev/sda2", {"8:2", false, "home"}},      // its other partition
+      {"/dev/sdb1", {"8:17", true, "STICK"}},     // a stick, removable
+      {"/dev/mmcblk0p1", {"179:1", true, ""}},    // a built-in reader's card
+      {"/dev/loop0", {"7:0", false, "CAMERA"}},   // an image the desktop mounted
+      {"/dev/loop1", {"7:1", false, ""}},         // an image mounted by hand, elsewhere
+      {"/dev/sdc1", {"8:33", false, "DATA"}},     // another user's disk
+      {"/dev/sdd1", {"8:49", false, "\xff\xfe"}}  // a label that is no UTF-8
+  };
+  const std::string mountinfo =
+      "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "2 1 0:21 / /proc rw - proc proc rw\n"
+      "3 1 0:22 / /run rw - tmpfs tmpfs rw\n"
+      "4 1 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+      "5 1 0:40 / /media/user/share rw - nfs4 server:/share rw\n"
+      "6 1 0:41 / /media/user/ram rw - tmpfs tmpfs rw\n"
+      "7 1 8:17 / /media/user/STICK rw - vfat /dev/sdb1 rw\n"
+      "8 1 179:1 / /mnt/sd\\040card ro - exfat /dev/mmcblk0p1 rw\n"
+      "9 1 0:50 / /run/media/user/CAMERA rw - fuseblk /dev/loop0 rw\n"
+      "10 1 7:1 / /srv/image rw - vfat /dev/loop1 rw\n"
+      "11 1 8:33 / /media/other/DATA rw - ext4 /dev/sdc1 rw\n"
+      "12 1 8:17 / /mnt/again rw - vfat /dev/sdb1 rw\n"             // the stick once more
+      "13 1 8:17 /DCIM /home/user/photos rw - vfat /dev/sdb1 rw\n"  // and a folder of it
+      "14 1 0:51 / /media/user rw - tmpfs tmpfs rw\n"
+      "15 1 8:49 / /media/user/odd rw - vfat /dev/sdd1 rw\n"
+      "16 1 0:52 / /media/user/snap rw - squashfs /dev/loop2 ro\n";
+  const auto cards =
+      CardsAmong(ParseMountInfo(mountinfo), "user", [&](const Mount& m) -> std::optional<Device> {
+        const auto it = devices.find(m.source);
+        return it == devices.end() ? std::nullopt : std::optional<Device>(it->second);
+      });
+  std::vector<std::tuple<std::string, std::string, bool>> found;
+  for (const auto& card : cards) {
+    found.emplace_back(card.label, card.folder, card.readOnly);
+  }
+  const decltype(found) expected = {
+      {"STICK", "/media/user/STICK", false},
+      {"sd card", "/mnt/sd card", true},  // no label known: its folder's name
+      {"CAMERA", "/run/media/user/CAMERA", false},
+      {"??", "/media/user/odd", false},
+  };
+  EXPECT_EQ(found, expected);
+}
+
+// Two cards of one label are two cards; the folder tells them apart.
+TEST(CardsAmong, KeepsTwoCardsOfTheSameLabel) {
+  const auto camera = [](const Mount& m) { return Device{m.source, true, "CAMERA"}; };
+  const auto cards =
+      CardsAmong(ParseMountInfo("1 0 8:17 / /media/user/CAMERA rw - exfat /dev/sdb1 rw\n"
+                                "2 0 8:33 / /media/user/CAMERA1 rw - exfat /dev/sdc1 rw\n"),
+                 "user", camera);
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_EQ(cards[0].label, cards[1].label);
+  EXPECT_NE(cards[0].folder, cards[1].folder);
+}
+
+// A real card: an exFAT image on a loop device, mounted with exfat-fuse where the desktop mounts
+// a card for its user, as a camera's card over 32 GB is formatted.
+class RealCard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "loop devices and mounts need root";
+    }
+    ASSERT_EQ(Run("command -v mkfs.exfat mount.exfat-fuse losetup >/dev/null"), 0)
+        << "tools/setup.sh test installs exfatprogs and exfat-fuse";
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    label_ = "DVR CARD " + std::to_string(getpid());
+    folder_ = std::string("/media/") + user->pw_name + "/" + label_;
+    const std::string image = folder_image_.path() + "/card.img";
+    ASSERT_EQ(
+        Run("truncate -s 8M '" + image + "' && mkfs.exfat -L CARD '" + image + "' >/dev/null"), 0);
+    device_ = Output("losetup --find --show '" + image + "'");
+    ASSERT_FALSE(device_.empty());
+    std::filesystem::create_directories(folder_);
+    ASSERT_EQ(Run("mount.exfat-fuse -o ro '" + device_ + "' '" + folder_ + "' >/dev/null 2>&1"), 0);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      Run("umount '" + folder_ + "'");
+    }
+    if (!device_.empty()) {
+      Run("losetup -d '" + device_ + "'");
+    }
+    if (!folder_.empty()) {
+      std::filesystem::remove(folder_);
+    }
+  }
+  static int Run(const std::string& command) { return std::system(command.c_str()); }
+  static std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* out = popen(command.c_str(), "r")) {
+      char line[256];
+      while (fgets(line, sizeof line, out) != nullptr) {
+        text += line;
+      }
+      pclose(out);
+    }
+    return text.substr(0, text.find('\n'));
+  }
+
+  testing_support::ScopedWorkingFolder folder_image_;
+  std::string label_, folder_, device_;
+  bool mounted_ = false;
+};
+
+TEST_F(RealCard, IsFoundWhereTheDesktopMountedIt) {
+  const auto cards = platform::MountedCards();
+  const auto card =
+      std::find_if(cards.begin(), cards.end(), [&](const auto& c) { return c.folder == folder_; });
+  ASSERT_NE(card, cards.end());
+  // Without udev the system knows no label; the desktop names the folder after it.
+  EXPECT_TRUE(card->label == "CARD" || card->label == label_) << card->label;
+  EXPECT_TRUE(card->readOnly);
+  for (const auto& c : cards) {
+    EXPECT_NE(c.folder, "/") << "the system disk";
+  }
+}
+
+}  // namespace
