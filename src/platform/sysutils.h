@@ -73,8 +73,9 @@ std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string
 namespace platform {
 // A memory card mounted at this moment.
 struct MountedCard {
-  std::string label;   // as the system names it, in printable UTF-8
-  std::string folder;  // its top folder
+  std::string label;   // as the system names it, as the window shows text
+  std::string folder;  // its top folder, to start in
+  std::string shown;   // the same, as the window shows text
   bool readOnly = false;
 };
 // The memory cards and sticks mounted now, from what the system lists of its mounts and devices

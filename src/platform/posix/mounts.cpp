@@ -121,7 +121,8 @@ std::vector<MountedCard> CardsAmong(
       continue;
     }
     const std::string label = facts->label.empty() ? LastComponent(mount.mountPoint) : facts->label;
-    cards.push_back({PrintableUtf8(label), mount.mountPoint, mount.readOnly});
+    cards.push_back(
+        {PrintableUtf8(label), mount.mountPoint, PrintableUtf8(mount.mountPoint), mount.readOnly});
   }
   return cards;
 }

@@ -199,7 +199,8 @@ std::vector<platform::MountedCard> platform::MountedCards() {
         !GetVolumeInformationW(root, label, MAX_PATH + 1, nullptr, nullptr, &flags, nullptr, 0)) {
       continue;
     }
-    cards.push_back({WindowText(label, static_cast<int>(wcslen(label))), WindowText(root, 3),
+    const std::string folder = WindowText(root, 3);
+    cards.push_back({WindowText(label, static_cast<int>(wcslen(label))), folder, folder,
                      (flags & FILE_READ_ONLY_VOLUME) != 0});
   }
   SetThreadErrorMode(oldMode, nullptr);

@@ -1,0 +1,55 @@
+#include "ui/card_offer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "camera/config_files.h"
+
+namespace ui {
+
+namespace {
+
+bool Inside(std::string_view folder, std::string_view card, char delimiter) {
+  if (folder == card) {
+    return true;
+  }
+  const bool ends = !card.empty() && card.back() == delimiter;  // "E:\", "/"
+  return folder.size() > card.size() && folder.substr(0, card.size()) == card &&
+         (ends || folder[card.size()] == delimiter);
+}
+
+// A card a camera has written to, or this program before.
+bool HoldsCameraFiles(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_directory(fs::path(folder) / "DCIM", error)) {
+    return true;
+  }
+  for (const std::string_view name :
+       {camera::kSettingsFile, camera::kSavedSettingsFile, camera::kTimeFile}) {
+    if (fs::is_regular_file(fs::path(folder) / name, error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<CardOffer> CardOffers(const std::vector<platform::MountedCard>& cards,
+                                  std::string_view workingFolder, char delimiter) {
+  std::vector<CardOffer> offers;
+  for (const platform::MountedCard& card : cards) {
+    if (Inside(workingFolder, card.folder, delimiter)) {
+      return {};
+    }
+    offers.push_back({"Use the card " + card.label + " (" + card.shown + ")", card.folder,
+                      HoldsCameraFiles(card.folder)});
+  }
+  std::stable_partition(offers.begin(), offers.end(),
+                        [](const CardOffer& offer) { return offer.camera; });
+  return offers;
+}
+
+}  // namespace ui
