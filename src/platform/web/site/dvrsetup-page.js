@@ -486,8 +486,11 @@
     remember(handle);
     // Reading comes with the drop; writing is asked for now, or again at the first write.
     await mayWrite(handle, true).catch(() => false);
+    if (dropped) {
+      return;  // another came meanwhile, and is taken in its place
+    }
     if (current && current.busy) {
-      dropped = dropped || handle;  // a press came first
+      dropped = handle;  // a press came first
       return;
     }
     start(handle);
