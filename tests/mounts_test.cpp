@@ -1,6 +1,7 @@
 // Finding the memory cards among the mounts: mountinfo's lines, and which mounts are cards.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,32 @@ TEST(CardsAmong, KeepsTwoCardsOfTheSameLabel) {
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(cards[0].label, cards[1].label);
   EXPECT_NE(cards[0].folder, cards[1].folder);
+}
+
+// A mount and an unmount, each told once, as they happen; nothing before.
+TEST(MountWatch, TellsOfEachMountAndUnmountOnce) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting needs root";
+  }
+  testing_support::ScopedWorkingFolder folder;
+  platform::posix::MountWatch watch;
+  ASSERT_GE(watch.fd(), 0);
+  EXPECT_FALSE(watch.Changed());
+  ASSERT_EQ(mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=64k"), 0);
+  struct Unmount {  // whatever fails below
+    std::string path;
+    ~Unmount() {
+      if (!path.empty()) {
+        umount2(path.c_str(), MNT_DETACH);
+      }
+    }
+  } unmount{folder.path()};
+  EXPECT_TRUE(watch.Changed());
+  EXPECT_FALSE(watch.Changed());
+  ASSERT_EQ(umount2(folder.path().c_str(), MNT_DETACH), 0);
+  unmount.path.clear();
+  EXPECT_TRUE(watch.Changed());
+  EXPECT_FALSE(watch.Changed());
 }
 
 // A real card: an exFAT image on a loop device, mounted with exfat-fuse where the desktop mounts

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -201,6 +202,20 @@ std::optional<Device> BlockDevice(const Mount& mount) {
 }
 
 }  // namespace
+
+MountWatch::MountWatch() : fd_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
+
+MountWatch::~MountWatch() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+bool MountWatch::Changed() {
+  pollfd watched = {fd_, POLLPRI, 0};
+  // Each poll that reports a change takes it: the next reports only a later one.
+  return fd_ >= 0 && poll(&watched, 1, 0) > 0 && (watched.revents & (POLLPRI | POLLERR)) != 0;
+}
 
 }  // namespace platform::posix
 

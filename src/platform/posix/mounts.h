@@ -38,4 +38,21 @@ std::vector<MountedCard> CardsAmong(
     const std::vector<Mount>& mounts, std::string_view user,
     const std::function<std::optional<Device>(const Mount&)>& device);
 
+// Tells when something is mounted or unmounted: the kernel marks mountinfo for poll() then
+// (POLLPRI), so a loop waits on fd() with its other files and nothing is read until it changes.
+class MountWatch {
+ public:
+  MountWatch();
+  ~MountWatch();
+  MountWatch(const MountWatch&) = delete;
+  MountWatch& operator=(const MountWatch&) = delete;
+
+  int fd() const { return fd_; }  // -1 without /proc
+  // True once the mounts have changed since the watch began or since the last true; never waits.
+  bool Changed();
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace platform::posix
