@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -149,7 +150,8 @@ std::string RealPath(const std::string& path) {
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
-// udev names /dev/disk/by-label's links after the labels, a byte it would not keep as \xHH.
+// udev names /dev/disk/by-label's links after the labels, writing what it keeps out of a name
+// (a space, a slash) as \xHH.
 std::string UdevUnescaped(std::string_view name) {
   std::string text;
   for (std::size_t i = 0; i < name.size(); ++i) {
