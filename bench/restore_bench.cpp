@@ -72,14 +72,14 @@ double ReadFloor(const fs::path& file) {
   void* buffer = std::aligned_alloc(4096, kBlock);
   const auto start = std::chrono::steady_clock::now();
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  std::size_t breaks = 0;
+  static volatile std::size_t breaks = 0;  // what the search finds is kept, so the search is
   for (ssize_t n; (n = read(fd, buffer, kBlock)) > 0;) {
-    breaks += std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr;
+    breaks = breaks + (std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr);
   }
   close(fd);
   const double ms = MillisecondsSince(start);
   std::free(buffer);
-  return breaks == SIZE_MAX ? 0 : ms;  // keeps the search
+  return ms;
 }
 
 double smallMs = 0;  // the restore of the plain settings text, which every other case adds to

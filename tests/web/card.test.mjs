@@ -9,8 +9,8 @@ import {
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, errorBoxText, kDefaultText, kWritten, launch, launchWithProfile, running, serve,
-  sh, startXvfb, tempFolder, waitForEnd,
+  checkedOptions, errorBoxText, holdBack, kDefaultText, kWritten, launch, launchWithProfile,
+  running, serve, sh, startXvfb, tempFolder, waitForEnd,
 } from './harness.mjs';
 
 const kOld = kDefaultText.replace('AWB:0', 'AWB:3').replace('CTST:100', 'CTST:120');
@@ -138,14 +138,7 @@ describe('a real folder, writing refused', () => {
       t.after(() => context.close());
       const page = await context.newPage();
       // The page's script held back: only the window drawn at the build is there.
-      let release;
-      const held = new Promise((resolve) => {
-        release = resolve;
-      });
-      await page.route('**/dvrsetup-page.js', async (route) => {
-        await held;
-        await route.continue();
-      });
+      const release = await holdBack(page, '**/dvrsetup-page.js');
       await page.goto(server.url, { waitUntil: 'domcontentloaded' });
       await page.locator('#desk > .scaler[inert] #Button2').waitFor();
       await drop(page, first);

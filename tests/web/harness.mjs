@@ -176,6 +176,19 @@ export async function chooseCard(page, folder = 'card') {
   await page.locator('#Label12', { hasText: `Writes into ${folder}` }).waitFor();
 }
 
+// Holds back the page's requests for `url` (a glob) until the returned function lets them go.
+export async function holdBack(page, url) {
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  await page.route(url, async (route) => {
+    await held;
+    await route.continue();
+  });
+  return release;
+}
+
 // Holds every write into a folder at its close until the test lets it go, as a slow card would.
 export async function holdWrites(page) {
   await page.evaluate(() => {

@@ -5,8 +5,8 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, chooseCard, clickRows, errorBoxText, holdWrites, kDefaultText, kWritten, launch,
-  layoutControls, openPage, pickerGivesPrivateFolder, privateFolder, putInPrivateFolder, running, serve, shots,
+  checkedOptions, chooseCard, clickRows, errorBoxText, holdBack, holdWrites, kDefaultText, kWritten,
+  launch, layoutControls, openPage, pickerGivesPrivateFolder, privateFolder, putInPrivateFolder, running, serve, shots,
   waitForEnd,
 } from './harness.mjs';
 
@@ -91,14 +91,7 @@ describe('the window', () => {
       const context = await browser.newContext({ timezoneId });
       await context.addInitScript(pickerGivesPrivateFolder('card'));
       const page = await context.newPage();
-      let release;
-      const held = new Promise((resolve) => {
-        release = resolve;
-      });
-      await page.route('**/dvrsetup.wasm', async (route) => {
-        await held;
-        await route.continue();
-      });
+      const release = await holdBack(page, '**/dvrsetup.wasm');
       await page.goto(server.url, { waitUntil: 'domcontentloaded' });
       // Drawn from the page alone: every control, taking no input yet.
       await page.locator('#Button2').waitFor();
