@@ -2,7 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/forms.h"
@@ -25,10 +27,22 @@ class FakeBackend final : public platform::Backend {
     errors.push_back({std::string(title), std::string(text)});
   }
 
+  void ShowLinks(std::vector<platform::Link> shown) override { links = std::move(shown); }
+  std::optional<std::string> ChooseFolder(const std::string& title,
+                                          const std::string& start) override {
+    chooserAsked.push_back({title, start});
+    return chooserAnswer;
+  }
+  void WatchMounts(std::function<void()> changed) override { mountsChanged = std::move(changed); }
+
   // Fires every running timer once, as the event loop would.
   void TickAll();
 
   std::vector<ShownError> errors;
+  std::vector<platform::Link> links;
+  std::vector<std::pair<std::string, std::string>> chooserAsked;  // title, start
+  std::optional<std::string> chooserAnswer;                       // what the user picks
+  std::function<void()> mountsChanged;
   std::vector<TTimer*> timers;
   bool refuseTimers = false;
   bool ran = false;  // the main form was shown

@@ -1,17 +1,31 @@
 // The seam between the control model and a window toolkit.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/controls.h"
 
 class TApplication;
 class TForm;
 class TTimer;
-struct TFont;
 
 namespace platform {
 
 class TimerPeer;
+
+// A link the window shows beside its controls, placed by the caller in the form's pixels, in
+// tab order after the form's own controls.
+struct Link {
+  std::string text;  // shown as it is: no accelerator
+  int left = 0, top = 0, width = 0, height = 0;
+  TFont font;
+  std::function<void()> chosen;  // runs as an event handler: by click, Space or Enter
+};
 
 class Backend {
  public:
@@ -27,6 +41,16 @@ class Backend {
   virtual int TextWidth(const TFont& font, std::string_view text) = 0;
   // The standard error box: modal, stop icon, one OK button.
   virtual void ShowErrorBox(std::string_view title, std::string_view text) = 0;
+  // Shows these links in place of the ones shown before, on the main form's window.
+  virtual void ShowLinks(std::vector<Link> links) = 0;
+  // The system's own folder chooser, modal, opened at `start`: the chosen folder, spelled as
+  // WorkingFolder() spells one, or nothing when the user cancels. Throws Exception when no
+  // chooser opens.
+  virtual std::optional<std::string> ChooseFolder(const std::string& title,
+                                                  const std::string& start) = 0;
+  // Runs `changed`, as an event handler, each time a file system is mounted or unmounted while
+  // the window is open; at most one watcher, the last one given.
+  virtual void WatchMounts(std::function<void()> changed) = 0;
 };
 
 // The toolkit's back end: defined by whichever back end the program links.

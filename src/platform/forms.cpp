@@ -51,9 +51,15 @@ void TForm::Close() {
 }
 
 void TForm::ScaleTo(int pixelsPerInch) {
-  if (rescale_ && pixelsPerInch != pixelsPerInch_) {
-    rescale_(pixelsPerInch);
+  if (reapply_ && pixelsPerInch != pixelsPerInch_) {
+    reapply_(pixelsPerInch, platform::ScalesWithDensity);
     pixelsPerInch_ = pixelsPerInch;
+  }
+}
+
+void TForm::ReapplyLayout(const std::function<bool(std::string_view)>& which) {
+  if (reapply_) {
+    reapply_(pixelsPerInch_, which);
   }
 }
 

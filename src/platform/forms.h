@@ -30,6 +30,8 @@ class TForm : public TWinControl {
   // stored layout (a back end does that when the window moves to a screen of another density).
   int PixelsPerInch() const { return pixelsPerInch_; }
   void ScaleTo(int pixelsPerInch);
+  // Sets the properties `which` picks by name back to what the stored layout gives them.
+  void ReapplyLayout(const std::function<bool(std::string_view)>& which);
 
   bool SetProperty(const platform::LayoutProperty& property) override;
 
@@ -41,7 +43,8 @@ class TForm : public TWinControl {
 
  private:
   int pixelsPerInch_ = platform::kDesignPixelsPerInch;
-  std::function<void(int)> rescale_;
+  // The stored layout again, at a density, for the properties picked by name.
+  std::function<void(int, const std::function<bool(std::string_view)>&)> reapply_;
 };
 
 class TApplication : public TComponent {
@@ -97,8 +100,8 @@ void TForm::LoadLayout(Form* self) {
   const std::string_view layout(reinterpret_cast<const char*>(text->data()), text->size());
   pixelsPerInch_ = Application->Backend().PixelsPerInch();
   platform::LoadLayout(*self, layout, published, pixelsPerInch_);
-  rescale_ = [self, layout](int pixelsPerInch) {
-    platform::ScaleLayout(*self, layout, Form::Published(), pixelsPerInch);
+  reapply_ = [self, layout](int pixelsPerInch, const std::function<bool(std::string_view)>& which) {
+    platform::ReapplyLayout(*self, layout, Form::Published(), pixelsPerInch, which);
   };
 }
 

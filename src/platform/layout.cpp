@@ -355,34 +355,34 @@ void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass, 
 
 namespace {
 
-// What depends on the density: places, sizes, font heights and pictures.
-bool ScalesWithDensity(std::string_view name) {
-  return name == "Left" || name == "Top" || name == "Width" || name == "Height" ||
-         name == "Font.Height" || name == "Picture.Icon";
-}
-
-void Rescale(TForm& form, TComponent& component, const Node& node) {
+void Reapply(TForm& form, TComponent& component, const Node& node,
+             const std::function<bool(std::string_view)>& which) {
   auto* control = dynamic_cast<TControl*>(&component);
   if (control != nullptr && control->ParentFont && control->Parent() != nullptr) {
     control->Font = control->Parent()->Font;
   }
   for (const LayoutProperty& p : node.properties) {
-    if (ScalesWithDensity(p.Name())) {
+    if (which(p.Name())) {
       component.SetProperty(p);
     }
   }
   for (const Node& child : node.children) {
     if (TComponent* existing = form.FindComponent(child.name)) {
-      Rescale(form, *existing, child);
+      Reapply(form, *existing, child, which);
     }
   }
 }
 
 }  // namespace
 
-void ScaleLayout(TForm& form, std::string_view text, const FormClass& formClass,
-                 int pixelsPerInch) {
-  Rescale(form, form, Parser(text, form, formClass, pixelsPerInch).Root());
+bool ScalesWithDensity(std::string_view name) {
+  return name == "Left" || name == "Top" || name == "Width" || name == "Height" ||
+         name == "Font.Height" || name == "Picture.Icon";
+}
+
+void ReapplyLayout(TForm& form, std::string_view text, const FormClass& formClass,
+                   int pixelsPerInch, const std::function<bool(std::string_view)>& which) {
+  Reapply(form, form, Parser(text, form, formClass, pixelsPerInch).Root(), which);
 }
 
 }  // namespace platform

@@ -154,8 +154,13 @@ int ScaleDesignPixels(int designPixels, int pixelsPerInch);
 void LoadLayout(TForm& form, std::string_view text, const FormClass& formClass,
                 int pixelsPerInch = kDesignPixelsPerInch);
 
-// Lays a loaded form out again at another density from the same layout: places, sizes, font
-// heights and pictures. Captions, checks, texts and handlers stay as they are.
-void ScaleLayout(TForm& form, std::string_view text, const FormClass& formClass, int pixelsPerInch);
+// What depends on the density: places, sizes, font heights and pictures. A form laid out again
+// at another density sets these again from its layout; captions, checks, texts and handlers stay.
+bool ScalesWithDensity(std::string_view propertyName);
+
+// Sets the properties that `which` picks by name to what the same layout gives them, on the
+// controls it created; the rest stay as they are.
+void ReapplyLayout(TForm& form, std::string_view text, const FormClass& formClass,
+                   int pixelsPerInch, const std::function<bool(std::string_view)>& which);
 
 }  // namespace platform

@@ -78,6 +78,19 @@ struct MountedCard {
   std::string shown;   // the same, as the window shows text
   bool readOnly = false;
 };
+// The working folder as the system spells it (bytes on POSIX systems, UTF-8 on Windows): to
+// compare and to enter again, not to show. Empty when the system cannot tell it.
+std::string WorkingFolder();
+// UTF-8 text, or a folder spelled as WorkingFolder() spells one, in the text encoding that the
+// window shows; what cannot be shown becomes "?".
+std::string ShownText(const std::string& text);
+// Makes `folder`, spelled as WorkingFolder spells it, the working folder. Returns the system's
+// reason when it cannot be; the working folder then stays as it was.
+std::optional<std::string> EnterFolder(const std::string& folder);
+// Whether `folder` still names the working folder: false once the working folder has gone (its
+// card pulled or unmounted) or something else has taken its name.
+bool StillInFolder(const std::string& folder);
+
 // The memory cards and sticks mounted now, from what the system lists of its mounts and devices
 // at once, never waiting for a device: never a system, network or pseudo file system.
 std::vector<MountedCard> MountedCards();

@@ -37,15 +37,24 @@ bool HoldsCameraFiles(const std::string& folder) {
 
 }  // namespace
 
+bool OnCard(const std::vector<platform::MountedCard>& cards, std::string_view workingFolder,
+            char delimiter) {
+  return std::any_of(cards.begin(), cards.end(), [&](const platform::MountedCard& card) {
+    return Inside(workingFolder, card.folder, delimiter);
+  });
+}
+
 std::vector<CardOffer> CardOffers(const std::vector<platform::MountedCard>& cards,
                                   std::string_view workingFolder, char delimiter) {
+  if (OnCard(cards, workingFolder, delimiter)) {
+    return {};
+  }
   std::vector<CardOffer> offers;
   for (const platform::MountedCard& card : cards) {
-    if (Inside(workingFolder, card.folder, delimiter)) {
-      return {};
-    }
+    // Looking into a card may wait for it (a slow stick, a hung file system): a lone card has
+    // nothing to be ordered before, and is not looked into.
     offers.push_back({"Use the card " + card.label + " (" + card.shown + ")", card.folder,
-                      HoldsCameraFiles(card.folder)});
+                      cards.size() > 1 && HoldsCameraFiles(card.folder)});
   }
   std::stable_partition(offers.begin(), offers.end(),
                         [](const CardOffer& offer) { return offer.camera; });

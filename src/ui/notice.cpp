@@ -9,12 +9,16 @@ namespace ui {
 
 namespace {
 
-constexpr std::string_view kPrefix = "Writes into ";
 constexpr std::string_view kEllipsis = "...";
 // Design pixels at 96 dots per inch: what the window's frame takes of its outer width at most,
 // both sides together, and the air the notice keeps from the client area's right edge.
 constexpr int kFrameAllowance = 16;
 constexpr int kRightMargin = 8;
+// Around a link's text, for its focus frame, and between two links.
+constexpr int kLinkPadding = 2;
+constexpr int kLinkGap = 24;
+// Links look as links do: blue and underlined, readable on the window's sky blue.
+constexpr TColor kLinkColor = TColor::Rgb(0, 51, 153);
 
 std::vector<std::string_view> Split(std::string_view text, char delimiter) {
   std::vector<std::string_view> parts;
@@ -67,13 +71,14 @@ std::string ElidedCharacters(std::string_view text, const std::vector<std::size_
 }  // namespace
 
 std::string FolderNotice(std::string_view folder, char delimiter, int width,
-                         const std::function<int(std::string_view)>& textWidth) {
+                         const std::function<int(std::string_view)>& textWidth,
+                         std::string_view prefix) {
   const auto fits = [&](const std::string& shown) {
-    return textWidth(std::string(kPrefix) + shown) <= width;
+    return textWidth(std::string(prefix) + shown) <= width;
   };
   const std::string whole(folder);
   if (fits(whole)) {
-    return std::string(kPrefix) + whole;
+    return std::string(prefix) + whole;
   }
   // Whole components first: the last one and the first, then as many more as fit, the end
   // before the start.
@@ -91,7 +96,7 @@ std::string FolderNotice(std::string_view folder, char delimiter, int width,
         grew = true;
       }
     }
-    return std::string(kPrefix) + Elided(parts, head, tail, delimiter);
+    return std::string(prefix) + Elided(parts, head, tail, delimiter);
   }
   // Not even that: characters out of the middle, as many kept as fit.
   const auto starts = CharacterStarts(folder);
@@ -105,31 +110,39 @@ std::string FolderNotice(std::string_view folder, char delimiter, int width,
       high = mid - 1;
     }
   }
-  return std::string(kPrefix) + ElidedCharacters(folder, starts, low);
+  return std::string(prefix) + ElidedCharacters(folder, starts, low);
 }
 
-void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder) {
+namespace {
+
+// Where a line of text from `left` must end: at the client area's right edge, or short of a
+// control in the way on that line (the logo), which would hide its end.
+int RightOfLine(const TForm& form, const TControl& self, int left, int top, int height) {
+  const int dpi = form.PixelsPerInch();
+  const int margin = platform::ScaleDesignPixels(kRightMargin, dpi);
+  int right = form.Width - platform::ScaleDesignPixels(kFrameAllowance, dpi) - margin;
+  for (const TControl* other : form.Controls()) {
+    const bool sameLine = other->Top < top + height && top < other->Top + other->Height;
+    if (other != &self && sameLine && other->Left > left) {
+      right = std::min(right, other->Left - margin);
+    }
+  }
+  return right;
+}
+
+}  // namespace
+
+void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder,
+                      std::string_view prefix) {
   if (folder.empty()) {
     return;
   }
   platform::Backend& backend = Application->Backend();
-  const int dpi = form.PixelsPerInch();
-  const int margin = platform::ScaleDesignPixels(kRightMargin, dpi);
-  // Up to the client area's right edge, or to a control in the way on the notice's line (the
-  // logo), which would hide its end.
-  int right = form.Width - platform::ScaleDesignPixels(kFrameAllowance, dpi) - margin;
-  for (const TControl* other : form.Controls()) {
-    const bool sameLine =
-        other->Top < notice.Top + notice.Height && notice.Top < other->Top + other->Height;
-    if (other != &notice && sameLine && other->Left > notice.Left) {
-      right = std::min(right, other->Left - margin);
-    }
-  }
-  const int width = right - notice.Left;
-  const std::string text =
-      FolderNotice(folder, PathDelim, width, [&backend, &notice](std::string_view shown) {
-        return backend.TextWidth(notice.Font, shown);
-      });
+  const int width = RightOfLine(form, notice, notice.Left, notice.Top, notice.Height) - notice.Left;
+  const std::string text = FolderNotice(
+      folder, PathDelim, width,
+      [&backend, &notice](std::string_view shown) { return backend.TextWidth(notice.Font, shown); },
+      prefix);
   // A label takes "&" for an accelerator: "&&" shows one.
   std::string caption;
   for (const char c : text) {
@@ -139,6 +152,43 @@ void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder) {
     }
   }
   notice.SetCaption(caption);
+}
+
+std::vector<platform::Link> NoticeLinks(
+    TForm& form, const TLabel& notice,
+    std::vector<std::pair<std::string, std::function<void()>>> texts) {
+  std::vector<platform::Link> links;
+  if (texts.empty()) {
+    return links;
+  }
+  platform::Backend& backend = Application->Backend();
+  const int dpi = form.PixelsPerInch();
+  const int padding = platform::ScaleDesignPixels(kLinkPadding, dpi);
+  const int gap = platform::ScaleDesignPixels(kLinkGap, dpi);
+  const int top = notice.Top + notice.Height;
+  const int right = RightOfLine(form, notice, notice.Left, top, notice.Height);
+  TFont font = notice.Font;
+  font.Color = kLinkColor;
+  font.Styles |= TFont::fsUnderline;
+  const auto widthOf = [&](const std::string& text) {
+    return backend.TextWidth(font, text) + 2 * padding;
+  };
+  const int lastWidth = widthOf(texts.back().first);
+  int left = notice.Left;
+  const auto place = [&](std::pair<std::string, std::function<void()>>& entry, int width) {
+    links.push_back(
+        {std::move(entry.first), left, top, width, notice.Height, font, std::move(entry.second)});
+    left += width + gap;
+  };
+  for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+    const int width = widthOf(texts[i].first);
+    if (left + width + gap + lastWidth > right) {
+      break;  // the rest are in the chooser
+    }
+    place(texts[i], width);
+  }
+  place(texts.back(), lastWidth);
+  return links;
 }
 
 }  // namespace ui

@@ -4,21 +4,36 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.h"
 
 class TForm;
 class TLabel;
 
 namespace ui {
 
-// "Writes into FOLDER", the folder shortened in its middle ("/media/user/.../CAMERA") when the
-// notice would be wider than `width` pixels as `textWidth` measures it; never cut at its end.
-// Components of the folder are kept whole where they can be. Returns the text to show, not a
-// caption: ampersands are single.
+inline constexpr std::string_view kWritesInto = "Writes into ";
+inline constexpr std::string_view kFolderGone = "The folder is gone: ";
+
+// `prefix` and the folder ("Writes into FOLDER"), the folder shortened in its middle
+// ("/media/user/.../CAMERA") when the notice would be wider than `width` pixels as `textWidth`
+// measures it; never cut at its end. Components of the folder are kept whole where they can be.
+// Returns the text to show, not a caption: ampersands are single.
 std::string FolderNotice(std::string_view folder, char delimiter, int width,
-                         const std::function<int(std::string_view)>& textWidth);
+                         const std::function<int(std::string_view)>& textWidth,
+                         std::string_view prefix = kWritesInto);
 
 // Names `folder` in the label, within the form's client area at the screen's density and short
 // of any control to its right on its line; leaves the laid-out text when the folder is unknown.
-void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder);
+void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder,
+                      std::string_view prefix = kWritesInto);
+
+// The notice's links, in a row on the line under it in its font, as links look: the first
+// `texts` that fit the row with the last one, which is always there. Each link runs its own.
+std::vector<platform::Link> NoticeLinks(
+    TForm& form, const TLabel& notice,
+    std::vector<std::pair<std::string, std::function<void()>>> texts);
 
 }  // namespace ui

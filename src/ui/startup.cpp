@@ -1,7 +1,7 @@
 #include "ui/startup.h"
 
 #include "Unit1.h"
-#include "ui/notice.h"
+#include "ui/folder_choice.h"
 
 int ui::StartUp() {
   bool initialised = false;
@@ -9,8 +9,9 @@ int ui::StartUp() {
     Application->Initialize();
     initialised = true;
     Application->CreateForm(Form1);
-    // The folder is read once: the files go where the program was started.
-    ui::ShowFolderNotice(*Form1, *Form1->Label12, GetCurrentDir());
+    // The files go where the program was started, until another folder is chosen.
+    ui::FolderChoice choice(*Form1, *Form1->Label12);
+    choice.Start();
     Application->Run();
   } catch (const Exception& error) {
     Application->ShowException(error);

@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/fltk/error_box.h"
+#include "platform/fltk/folder_chooser.h"
 #include "platform/fltk/widgets.h"
 #include "platform/forms.h"
+#include "platform/posix/mounts.h"
 
 namespace platform::fltk {
 
@@ -231,6 +234,8 @@ class FltkBackend final : public Backend {
     frame_ = AskFrameExtents();
   }
 
+  ~FltkBackend() override { WatchMounts(nullptr); }
+
   int PixelsPerInch() override { return pixelsPerInch_; }
 
   std::unique_ptr<TimerPeer> StartTimer(TTimer& timer) override {
@@ -241,6 +246,8 @@ class FltkBackend final : public Backend {
     const int clientWidth = std::max(1, form.Width - frame_.left - frame_.right);
     const int clientHeight = std::max(1, form.Height - frame_.top - frame_.bottom);
     FormWindow window(form, clientWidth, clientHeight, fonts_);
+    window_ = &window;
+    window.ShowLinks(links_);
     // The frame's outer corner goes where the layout puts the window.
     window.position(form.Left + frame_.left, form.Top + frame_.top);
     // Decoding the icon and sending its pixels would only hold up the first frame.
@@ -250,6 +257,35 @@ class FltkBackend final : public Backend {
     while (!application.Terminated() && Fl::wait(1e20) >= 0) {
     }
     window.hide();
+    window_ = nullptr;
+  }
+
+  void ShowLinks(std::vector<Link> links) override {
+    links_ = std::move(links);
+    if (window_ != nullptr) {
+      window_->ShowLinks(links_);
+    }
+  }
+
+  std::optional<std::string> ChooseFolder(const std::string& title,
+                                          const std::string& start) override {
+    return fltk::ChooseFolder(title, start);
+  }
+
+  void WatchMounts(std::function<void()> changed) override {
+    if (watch_) {
+      Fl::remove_fd(watch_->fd());
+      watch_.reset();
+    }
+    mountsChanged_ = std::move(changed);
+    if (!mountsChanged_) {
+      return;
+    }
+    watch_ = std::make_unique<posix::MountWatch>();
+    if (watch_->fd() >= 0) {
+      // The kernel marks the file as poll() marks urgent data: select()'s exceptions.
+      Fl::add_fd(watch_->fd(), FL_EXCEPT, &FltkBackend::MountsChanged, this);
+    }
   }
 
   int TextWidth(const TFont& font, std::string_view text) override {
@@ -288,9 +324,23 @@ class FltkBackend final : public Backend {
     Fl_Window::default_icons(images.data(), static_cast<int>(images.size()));
   }
 
+  static void MountsChanged(int /*fd*/, void* data) {
+    auto* self = static_cast<FltkBackend*>(data);
+    // Each select() that reports the change takes it; whatever else changes meanwhile is read
+    // with the mounts, by the handler.
+    const std::function<void()> changed = self->mountsChanged_;
+    if (changed) {
+      Application->HandleEvent(changed);
+    }
+  }
+
   Fonts fonts_;
   int pixelsPerInch_ = 96;
   FrameExtents frame_;
+  FormWindow* window_ = nullptr;
+  std::vector<Link> links_;
+  std::unique_ptr<posix::MountWatch> watch_;
+  std::function<void()> mountsChanged_;
 };
 
 }  // namespace

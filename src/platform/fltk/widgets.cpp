@@ -286,8 +286,82 @@ void ImageWidget::draw() {
   }
 }
 
+LinkWidget::LinkWidget(Link link, int x, int y, const Fonts& fonts)
+    : Fl_Widget(x, y, link.width, link.height),
+      link_(std::move(link)),
+      font_(fonts.For(link_.font)) {
+  // Keeps the text as it is: the label is for a screen reader's sake, never drawn.
+  copy_label(link_.text.c_str());
+  align(FL_ALIGN_INSIDE);
+}
+
+void LinkWidget::Choose() {
+  // Choosing may replace the links, this one with them: it is deleted only later, by the loop.
+  const std::function<void()> chosen = link_.chosen;
+  if (chosen) {
+    Application->HandleEvent(chosen);
+  }
+}
+
+int LinkWidget::handle(int event) {
+  switch (event) {
+    case FL_ENTER:
+      window()->cursor(FL_CURSOR_HAND);
+      return 1;
+    case FL_LEAVE:
+      window()->cursor(FL_CURSOR_DEFAULT);
+      return 1;
+    case FL_PUSH:
+      take_focus();
+      pressed_ = true;
+      return 1;
+    case FL_DRAG:
+      return 1;
+    case FL_RELEASE: {
+      const bool click = pressed_ && Fl::event_inside(this);
+      pressed_ = false;
+      if (click) {
+        window()->cursor(FL_CURSOR_DEFAULT);
+        Choose();
+      }
+      return 1;
+    }
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+      redraw();
+      return 1;
+    case FL_KEYBOARD:
+      if (Fl::event_key() == ' ' || Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) {
+        Choose();
+        return 1;
+      }
+      return 0;
+    default:
+      return Fl_Widget::handle(event);
+  }
+}
+
+void LinkWidget::draw() {
+  Fl_Widget* area = parent();
+  fl_color(area != nullptr ? area->color() : FL_BACKGROUND_COLOR);
+  fl_rectf(x(), y(), w(), h());
+  fl_font(font_.face, font_.size);
+  fl_color(font_.color);
+  const int padding = (w() - TextWidth(font_, link_.text)) / 2;
+  const int baseline = y() + (h() + fl_height()) / 2 - fl_descent();
+  fl_push_clip(x(), y(), w(), h());
+  fl_draw(link_.text.c_str(), static_cast<int>(link_.text.size()), x() + padding, baseline);
+  fl_line_style(FL_SOLID, Px(1));
+  fl_line(x() + padding, baseline + Px(2), x() + w() - padding, baseline + Px(2));
+  fl_line_style(0);
+  fl_pop_clip();
+  if (Fl::focus() == this) {
+    DrawFocusRect(x(), y(), w(), h());
+  }
+}
+
 FormWindow::FormWindow(TForm& form, int clientWidth, int clientHeight, const Fonts& fonts)
-    : Fl_Double_Window(clientWidth, clientHeight), Peer(form, *this), form_(form) {
+    : Fl_Double_Window(clientWidth, clientHeight), Peer(form, *this), form_(form), fonts_(fonts) {
   copy_label(form.Caption().c_str());
   color(ToFl(form.Color));
   // The scroll area covers the whole window and fills it; filling the window under it as well
@@ -353,6 +427,56 @@ void FormWindow::CloseRequested(Fl_Widget* /*widget*/, void* data) {
   Application->HandleEvent([self] { self->form_.Close(); });
 }
 
+void FormWindow::ShowLinks(const std::vector<Link>& links) {
+  const auto focused = std::find(links_.begin(), links_.end(), Fl::focus());
+  const bool hadFocus = focused != links_.end();
+  const std::size_t focusedIndex = static_cast<std::size_t>(focused - links_.begin());
+  for (LinkWidget* old : links_) {
+    scroll_->remove(old);
+    Fl::delete_widget(old);
+  }
+  links_.clear();
+  // Children of a scrolled area sit where it is scrolled to.
+  const int originX = scroll_->x() - scroll_->xposition();
+  const int originY = scroll_->y() - scroll_->yposition();
+  for (const Link& link : links) {
+    auto* widget = new LinkWidget(link, originX + link.left, originY + link.top, fonts_);
+    scroll_->add(widget);
+    links_.push_back(widget);
+  }
+  scroll_->redraw();
+  // The focus stays where it was: on the link that took the place of the one it was on.
+  if (hadFocus && !links_.empty()) {
+    links_[std::min(focusedIndex, links_.size() - 1)]->take_focus();
+  } else if (hadFocus) {
+    FocusFirst();
+  }
+}
+
+Fl_Widget* FormWindow::NextAcrossLinks(Fl_Widget* focused, bool forward) const {
+  if (links_.empty()) {
+    return nullptr;
+  }
+  const auto peerOf = [](TWinControl* control) -> Fl_Widget* {
+    auto* peer = control != nullptr ? dynamic_cast<Peer*>(control->Peer()) : nullptr;
+    return peer != nullptr ? dynamic_cast<Fl_Widget*>(peer) : nullptr;
+  };
+  const auto at = std::find(links_.begin(), links_.end(), focused);
+  if (at != links_.end()) {
+    if (forward) {
+      return at + 1 != links_.end() ? *(at + 1) : peerOf(form_.FindNextControl(nullptr, true));
+    }
+    return at != links_.begin() ? *(at - 1) : peerOf(form_.FindNextControl(nullptr, false));
+  }
+  // From the form's last control forward, or its first backward, onto the links.
+  auto* peer = dynamic_cast<Peer*>(focused);
+  auto* control = peer != nullptr ? dynamic_cast<TWinControl*>(&peer->Control()) : nullptr;
+  if (control != nullptr && control == form_.FindNextControl(nullptr, !forward)) {
+    return forward ? links_.front() : links_.back();
+  }
+  return nullptr;
+}
+
 void FormWindow::FocusFirst() {
   if (TWinControl* first = form_.FindNextControl(nullptr, true);
       first != nullptr && first->Peer() != nullptr) {
@@ -364,6 +488,12 @@ bool FormWindow::NavigationKey() {
   const int key = Fl::event_key();
   if ((Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) != 0) {
     return false;
+  }
+  if (key == FL_Tab) {
+    if (Fl_Widget* next = NextAcrossLinks(Fl::focus(), (Fl::event_state() & FL_SHIFT) == 0)) {
+      next->take_focus();
+      return true;
+    }
   }
   auto* current = dynamic_cast<Peer*>(Fl::focus());
   if (key == FL_Tab) {

@@ -10,6 +10,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
 
 #include "platform/controls.h"
 #include "platform/fltk/fonts.h"
@@ -104,6 +108,21 @@ class ImageWidget : public Fl_Widget, public Peer {
   std::unique_ptr<Fl_RGB_Image> picture_;
 };
 
+// A link beside the controls: it runs its own when clicked, or on Space or Enter.
+class LinkWidget : public Fl_Widget {
+ public:
+  LinkWidget(Link link, int x, int y, const Fonts& fonts);
+  int handle(int event) override;
+  void draw() override;
+  const std::string& Text() const { return link_.text; }
+
+ private:
+  void Choose();
+  Link link_;
+  FontChoice font_;
+  bool pressed_ = false;
+};
+
 // The form's window: a scrolled area holding the controls at their designed places.
 class FormWindow : public Fl_Double_Window, public Peer {
  public:
@@ -115,12 +134,18 @@ class FormWindow : public Fl_Double_Window, public Peer {
   // Runs `then` once, as soon as the first frame is on the screen: for what it need not wait for.
   void AfterFirstFrame(std::function<void()> then) { afterFirstFrame_ = std::move(then); }
   void flush() override;
+  // Shows these links in place of those before; they follow the form's controls in tab order.
+  void ShowLinks(const std::vector<Link>& links);
 
  private:
   static void CloseRequested(Fl_Widget* widget, void* data);
   void Build(TWinControl& parent, int originX, int originY, const Fonts& fonts);
+  // Tab from a link, or from a control of the form onto one; null when the form's order holds.
+  Fl_Widget* NextAcrossLinks(Fl_Widget* focused, bool forward) const;
   TForm& form_;
+  const Fonts& fonts_;
   Fl_Scroll* scroll_;
+  std::vector<LinkWidget*> links_;
   std::function<void()> afterFirstFrame_;
   bool drawn_ = false;
 };

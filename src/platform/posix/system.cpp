@@ -194,8 +194,30 @@ void platform::ReadFileChunks(const std::string& name,
 }
 
 std::string GetCurrentDir() {
+  return platform::ShownText(platform::WorkingFolder());
+}
+
+std::string platform::ShownText(const std::string& folder) {
+  return PrintableUtf8(folder);
+}
+
+std::string platform::WorkingFolder() {
   const std::unique_ptr<char, decltype(&std::free)> folder(getcwd(nullptr, 0), &std::free);
-  return folder ? platform::PrintableUtf8(folder.get()) : std::string();
+  return folder ? std::string(folder.get()) : std::string();
+}
+
+std::optional<std::string> platform::EnterFolder(const std::string& folder) {
+  if (chdir(folder.c_str()) != 0) {
+    return Reason(errno);
+  }
+  return std::nullopt;
+}
+
+bool platform::StillInFolder(const std::string& folder) {
+  struct stat named = {};
+  struct stat current = {};
+  return stat(folder.c_str(), &named) == 0 && stat(".", &current) == 0 &&
+         named.st_dev == current.st_dev && named.st_ino == current.st_ino;
 }
 
 std::string platform::ExecutablePath() {

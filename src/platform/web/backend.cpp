@@ -204,6 +204,14 @@ class WebBackend final : public Backend {
     dvr_error_box(std::string(title).c_str(), std::string(text).c_str());
   }
 
+  // The page offers the folder itself, with the browser's picker, and a page sees no mounts.
+  void ShowLinks(std::vector<Link> /*links*/) override {}
+  std::optional<std::string> ChooseFolder(const std::string& /*title*/,
+                                          const std::string& /*start*/) override {
+    return std::nullopt;
+  }
+  void WatchMounts(std::function<void()> /*changed*/) override {}
+
   // Input from the page, each run as an event handler; the program ends once the handler has
   // terminated the application.
   void Input(int id, const std::function<void(TControl&)>& act) {

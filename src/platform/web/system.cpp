@@ -85,6 +85,23 @@ std::string platform::ExecutablePath() {
   return "dvrsetup";
 }
 
+// The page gives each run its folder and starts a new run for another: the program never moves.
+std::string platform::WorkingFolder() {
+  return GetCurrentDir();
+}
+
+std::string platform::ShownText(const std::string& folder) {
+  return folder;
+}
+
+std::optional<std::string> platform::EnterFolder(const std::string& /*folder*/) {
+  return "The page chooses the folder";
+}
+
+bool platform::StillInFolder(const std::string& /*folder*/) {
+  return true;
+}
+
 // The page offers the browser's own folder picker in their place.
 std::vector<platform::MountedCard> platform::MountedCards() {
   return {};

@@ -2,20 +2,38 @@
 #include <windows.h>
 // After windows.h, which they build on.
 #include <commctrl.h>
+#include <dbt.h>
 #include <uxtheme.h>
 #include <vssym32.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/forms.h"
+#include "platform/win32/folder_chooser.h"
 
 namespace platform::win32 {
 
 namespace {
+
+// Window text is in the process's code page, which the manifest makes UTF-8 where the system
+// can; drawn and measured through the wide calls, it reads the same wherever the narrow ones
+// would take another.
+std::wstring Wide(std::string_view text) {
+  const int length = static_cast<int>(text.size());
+  const int chars = MultiByteToWideChar(GetACP(), 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(chars, 0)), L'\0');
+  MultiByteToWideChar(GetACP(), 0, text.data(), length, wide.data(), chars);
+  return wide;
+}
 
 COLORREF ToColorRef(TColor color) {
   switch (color.system) {
@@ -68,7 +86,7 @@ class Fonts {
     }
   }
   HFONT For(const TFont& font) {
-    const auto key = std::make_pair(font.Name, font.Height);
+    const auto key = std::make_tuple(font.Name, font.Height, font.Styles);
     auto known = fonts_.find(key);
     if (known == fonts_.end()) {
       const HFONT created = CreateFontA(
@@ -82,8 +100,20 @@ class Fonts {
   }
 
  private:
-  std::map<std::pair<std::string, int>, HFONT> fonts_;
+  std::map<std::tuple<std::string, int, unsigned>, HFONT> fonts_;
 };
+
+// A label that sizes itself to its text, as it is drawn.
+void AutoSize(HWND window, HFONT font, const std::string& text) {
+  const HDC dc = GetDC(window);
+  const HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  const std::wstring wide = Wide(text);
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+}
 
 // One native control of a model control.
 class Control final : public ControlPeer {
@@ -113,6 +143,12 @@ class Control final : public ControlPeer {
       updating_ = false;
     } else if (auto* label = dynamic_cast<TLabel*>(&control_)) {
       SetWindowTextA(window_, label->DisplayText().c_str());
+      if (label->AutoSize) {
+        AutoSize(window_, reinterpret_cast<HFONT>(SendMessageA(window_, WM_GETFONT, 0, 0)),
+                 label->DisplayText());
+      }
+      // Drawn again whole at its new size, not only where the old text was.
+      InvalidateRect(window_, nullptr, TRUE);
     } else {
       SetWindowTextA(window_, control_.Caption().c_str());
     }
@@ -177,8 +213,9 @@ class Timer final : public TimerPeer {
 
 class FormWindow {
  public:
-  FormWindow(TApplication& application, TForm& form, Fonts& fonts)
-      : application_(application), form_(form), fonts_(fonts) {
+  FormWindow(TApplication& application, TForm& form, Fonts& fonts,
+             const std::function<void()>& mountsChanged)
+      : application_(application), form_(form), fonts_(fonts), mountsChanged_(mountsChanged) {
     brush_ = CreateSolidBrush(ToColorRef(form.Color));
     const std::string title = form.Caption();
     window_ = CreateWindowExA(
@@ -195,6 +232,7 @@ class FormWindow {
   }
   ~FormWindow() {
     controls_.clear();
+    links_.clear();
     DestroyWindow(window_);
     DeleteObject(brush_);
     if (logo_ != nullptr) {
@@ -203,6 +241,38 @@ class FormWindow {
   }
 
   HWND Window() const { return window_; }
+
+  // Links are owner-drawn buttons after the controls, so the dialog keyboard reaches them last.
+  // One may be replaced while its own click is handled: old ones are hidden at once and
+  // destroyed once that is over.
+  void ShowLinks(const std::vector<Link>& links) {
+    const HWND focus = GetFocus();
+    std::size_t focused = links_.size();
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+      if (links_[i].window == focus) {
+        focused = i;
+      }
+      ShowWindow(links_[i].window, SW_HIDE);
+      retired_.push_back(std::exchange(links_[i].window, nullptr));
+    }
+    const bool hadFocus = focused < links_.size();
+    links_.clear();
+    PostMessageA(window_, kDestroyRetired, 0, 0);
+    for (const Link& link : links) {
+      const HWND child =
+          CreateWindowExW(0, L"BUTTON", Wide(link.text).c_str(),
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_OWNERDRAW,
+                          link.left - scrollX_, link.top - scrollY_, link.width, link.height,
+                          window_, nullptr, GetModuleHandleA(nullptr), nullptr);
+      SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.For(link.font)), FALSE);
+      links_.emplace_back(link, child);
+    }
+    if (hadFocus && !links_.empty()) {
+      SetFocus(links_[std::min(focused, links_.size() - 1)].window);
+    } else if (hadFocus) {
+      FocusFirst();
+    }
+  }
 
   void FocusFirst() {
     if (TWinControl* first = form_.FindNextControl(nullptr, true); first && first->Peer()) {
@@ -277,11 +347,8 @@ class FormWindow {
           CreateWindowExA(dynamic_cast<TEdit*>(control) != nullptr ? WS_EX_CLIENTEDGE : 0, cls,
                           text.c_str(), style, x, y, ClickableWidth(*control), control->Height,
                           window_, nullptr, GetModuleHandleA(nullptr), nullptr);
-      const HFONT font = fonts_.For(control->Font);
-      SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-      if (auto* label = dynamic_cast<TLabel*>(control); label != nullptr && label->AutoSize) {
-        AutoSize(child, font, text);
-      }
+      SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.For(control->Font)), FALSE);
+      // Refreshing sizes a label to its text.
       controls_.push_back(std::make_unique<Control>(*control, child));
       controls_.back()->Refresh();
       if (auto* box = dynamic_cast<TGroupBox*>(control)) {
@@ -302,16 +369,6 @@ class FormWindow {
       }
     }
     return width;
-  }
-
-  static void AutoSize(HWND window, HFONT font, const std::string& text) {
-    const HDC dc = GetDC(window);
-    const HGDIOBJ old = SelectObject(dc, font);
-    SIZE size{};
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
   }
 
   static HICON MakeIcon(const TIcon& picture) {
@@ -371,8 +428,21 @@ class FormWindow {
       DestroyIcon(logo_);
       logo_ = nullptr;
     }
+    const int before = form_.PixelsPerInch();
     form_.ScaleTo(pixelsPerInch);
     Build(form_, 0, 0);
+    std::vector<Link> links;
+    const auto scaled = [&](int value) { return MulDiv(value, pixelsPerInch, before); };
+    for (const ShownLink& shown : links_) {
+      Link link = shown.link;
+      link.left = scaled(link.left);
+      link.top = scaled(link.top);
+      link.width = scaled(link.width);
+      link.height = scaled(link.height);
+      link.font.Height = scaled(link.font.Height);
+      links.push_back(std::move(link));
+    }
+    ShowLinks(links);
     SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     UpdateScrollBars();
@@ -460,6 +530,13 @@ class FormWindow {
         if (l == 0) {
           return 0;  // IDOK and IDCANCEL from Enter and Escape: no default or cancel button
         }
+        if (const ShownLink* link = LinkOf(reinterpret_cast<HWND>(l))) {
+          if (HIWORD(w) == BN_CLICKED && link->link.chosen) {
+            const std::function<void()> chosen = link->link.chosen;
+            application_.HandleEvent(chosen);
+          }
+          return 0;
+        }
         Control* control = Control::Of(reinterpret_cast<HWND>(l));
         if (control == nullptr) {
           return 0;
@@ -481,6 +558,10 @@ class FormWindow {
       }
       case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        if (const ShownLink* link = LinkOf(item->hwndItem)) {
+          DrawLink(*item, link->link);
+          return TRUE;
+        }
         Control* control = Control::Of(item->hwndItem);
         if (control == nullptr) {
           return FALSE;
@@ -538,6 +619,26 @@ class FormWindow {
         EndPaint(window_, &ps);
         return 0;
       }
+      case WM_SETCURSOR:
+        if (LinkOf(reinterpret_cast<HWND>(w)) != nullptr) {
+          SetCursor(LoadCursor(nullptr, IDC_HAND));
+          return TRUE;
+        }
+        return DefWindowProcA(window_, message, w, l);
+      case WM_DEVICECHANGE:
+        // A volume came or went (a card inserted or pulled), or the devices changed.
+        if ((w == DBT_DEVICEARRIVAL || w == DBT_DEVICEREMOVECOMPLETE ||
+             w == DBT_DEVNODES_CHANGED) &&
+            mountsChanged_) {
+          const std::function<void()> changed = mountsChanged_;
+          application_.HandleEvent(changed);
+        }
+        return TRUE;
+      case kDestroyRetired:
+        for (const HWND retired : std::exchange(retired_, {})) {
+          DestroyWindow(retired);
+        }
+        return 0;
       case WM_DPICHANGED:
         Relayout(HIWORD(w), *reinterpret_cast<const RECT*>(l));
         return 0;
@@ -558,6 +659,52 @@ class FormWindow {
     }
   }
 
+  // A link's button, destroyed with it.
+  struct ShownLink {
+    Link link;
+    HWND window;
+    ShownLink(Link l, HWND w) : link(std::move(l)), window(w) {}
+    ShownLink(const ShownLink&) = delete;
+    ShownLink& operator=(const ShownLink&) = delete;
+    ShownLink(ShownLink&& other) noexcept
+        : link(std::move(other.link)), window(std::exchange(other.window, nullptr)) {}
+    ShownLink& operator=(ShownLink&& other) noexcept {
+      std::swap(link, other.link);
+      std::swap(window, other.window);
+      return *this;
+    }
+    ~ShownLink() {
+      if (window != nullptr) {
+        DestroyWindow(window);
+      }
+    }
+  };
+
+  const ShownLink* LinkOf(HWND window) const {
+    for (const ShownLink& shown : links_) {
+      if (shown.window == window && window != nullptr) {
+        return &shown;
+      }
+    }
+    return nullptr;
+  }
+
+  // As links look: the text underlined in the link's colour, on the window's colour.
+  void DrawLink(const DRAWITEMSTRUCT& item, const Link& link) {
+    RECT r = item.rcItem;
+    FillRect(item.hDC, &r, brush_);
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, ToColorRef(link.font.Color));
+    const HGDIOBJ old = SelectObject(item.hDC, fonts_.For(link.font));
+    const std::wstring text = Wide(link.text);
+    DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(item.hDC, old);
+    if ((item.itemState & ODS_FOCUS) != 0) {
+      DrawFocusRect(item.hDC, &item.rcItem);
+    }
+  }
+
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
       auto* self = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
@@ -568,9 +715,14 @@ class FormWindow {
     return self != nullptr ? self->Handle(message, w, l) : DefWindowProcA(window, message, w, l);
   }
 
+  static constexpr UINT kDestroyRetired = WM_APP + 1;
+
   TApplication& application_;
   TForm& form_;
   Fonts& fonts_;
+  const std::function<void()>& mountsChanged_;
+  std::vector<ShownLink> links_;
+  std::vector<HWND> retired_;
   HWND window_ = nullptr;
   HBRUSH brush_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;
@@ -599,7 +751,9 @@ class Win32Backend final : public Backend {
   }
 
   void Run(TApplication& application, TForm& form) override {
-    FormWindow window(application, form, fonts_);
+    FormWindow window(application, form, fonts_, mountsChanged_);
+    window_ = &window;
+    window.ShowLinks(links_);
     // The show state the program was started with: maximised, minimised without activation...
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -615,13 +769,30 @@ class Win32Backend final : public Backend {
         DispatchMessageA(&message);
       }
     }
+    window_ = nullptr;
   }
+
+  void ShowLinks(std::vector<Link> links) override {
+    links_ = std::move(links);
+    if (window_ != nullptr) {
+      window_->ShowLinks(links_);
+    }
+  }
+
+  std::optional<std::string> ChooseFolder(const std::string& title,
+                                          const std::string& start) override {
+    return win32::ChooseFolder(window_ != nullptr ? window_->Window() : nullptr, title, start);
+  }
+
+  // The system tells every top-level window of volumes that come and go: no watch to start.
+  void WatchMounts(std::function<void()> changed) override { mountsChanged_ = std::move(changed); }
 
   int TextWidth(const TFont& font, std::string_view text) override {
     const HDC dc = GetDC(nullptr);
     const HGDIOBJ old = SelectObject(dc, fonts_.For(font));
     SIZE size{};
-    GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+    const std::wstring wide = Wide(text);
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     return size.cx;
@@ -634,6 +805,9 @@ class Win32Backend final : public Backend {
 
  private:
   Fonts fonts_;
+  FormWindow* window_ = nullptr;
+  std::vector<Link> links_;
+  std::function<void()> mountsChanged_;
 };
 
 }  // namespace

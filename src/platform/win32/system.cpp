@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/sysutils.h"
 
@@ -172,16 +174,82 @@ std::string WindowText(const wchar_t* text, int length) {
   return converted;
 }
 
-}  // namespace
+std::string Utf8(const wchar_t* text, int length) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, converted.data(), bytes, nullptr, nullptr);
+  return converted;
+}
 
-std::string GetCurrentDir() {
+std::wstring Wide(const std::string& text) {
+  const int length = static_cast<int>(text.size());
+  const int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring converted(static_cast<std::size_t>(std::max(chars, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, converted.data(), chars);
+  return converted;
+}
+
+std::wstring CurrentFolder() {
   const DWORD size = GetCurrentDirectoryW(0, nullptr);
   std::wstring folder(size, L'\0');
   const DWORD length = size == 0 ? 0 : GetCurrentDirectoryW(size, folder.data());
-  if (length == 0 || length >= size) {
-    return {};
+  folder.resize(length < size ? length : 0);
+  return folder;
+}
+
+// Which file or folder a name opens, as the volume and the file's index on it.
+std::optional<std::pair<DWORD, ULONGLONG>> Identity(const wchar_t* name) {
+  HANDLE handle = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
   }
-  return WindowText(folder.data(), static_cast<int>(length));
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) {
+    return std::nullopt;
+  }
+  return std::pair{info.dwVolumeSerialNumber,
+                   (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+std::string platform::WorkingFolder() {
+  const std::wstring folder = CurrentFolder();
+  return Utf8(folder.data(), static_cast<int>(folder.size()));
+}
+
+std::optional<std::string> platform::EnterFolder(const std::string& folder) {
+  DWORD oldMode = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS, &oldMode);
+  const bool entered = SetCurrentDirectoryW(Wide(folder).c_str()) != 0;
+  const DWORD error = GetLastError();
+  SetThreadErrorMode(oldMode, nullptr);
+  if (!entered) {
+    return Reason(error);
+  }
+  return std::nullopt;
+}
+
+bool platform::StillInFolder(const std::string& folder) {
+  DWORD oldMode = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS, &oldMode);
+  const auto named = Identity(Wide(folder).c_str());
+  const auto current = Identity(L".");
+  SetThreadErrorMode(oldMode, nullptr);
+  return named && current && *named == *current;
+}
+
+std::string GetCurrentDir() {
+  const std::wstring folder = CurrentFolder();
+  return WindowText(folder.data(), static_cast<int>(folder.size()));
+}
+
+std::string platform::ShownText(const std::string& folder) {
+  const std::wstring wide = Wide(folder);
+  return WindowText(wide.data(), static_cast<int>(wide.size()));
 }
 
 // The drives of removable type with a medium in them; an empty reader is asked without the
