@@ -181,6 +181,7 @@ TEST(NoticeLinks, AsManyAsTheRowTakesAndTheLastAlways) {
     ScopedApplication scoped;
     scoped.backend().pixelsPerInch = dpi;
     scoped.app().CreateForm(Form1);
+    std::vector<platform::Link> row;
     const auto links = [&](std::vector<std::string> texts) {
       std::vector<std::pair<std::string, std::function<void()>>> entries;
       for (auto& text : texts) {
@@ -188,7 +189,8 @@ TEST(NoticeLinks, AsManyAsTheRowTakesAndTheLastAlways) {
       }
       std::vector<std::string> shown;
       int right = 0;
-      for (const auto& link : ui::NoticeLinks(*Form1, *Form1->Label12, std::move(entries))) {
+      row = ui::NoticeLinks(*Form1, *Form1->Label12, std::move(entries));
+      for (const auto& link : row) {
         EXPECT_GT(link.left, right);
         right = link.left + link.width;
         EXPECT_EQ(link.height, Form1->Label12->Height);
@@ -197,10 +199,15 @@ TEST(NoticeLinks, AsManyAsTheRowTakesAndTheLastAlways) {
       EXPECT_LT(right, Form1->Width);
       return shown;
     };
-    const std::string card = "Use the card CAMERA (/media/user/CAMERA)";
+    const std::string card = "Use the card CAMERA 2026 (/media/someone/CAMERA 2026)";
     const std::string chooser = "Choose the camera\u2019s card\u2026";
     const std::string huge = "Use the card " + std::string(200, 'X') + " (/media/user/X)";
+    const std::string shortCard = "Use the card CAM (E:\\)";
+    EXPECT_EQ(links({shortCard, chooser}), (std::vector<std::string>{shortCard, chooser})) << dpi;
+    EXPECT_EQ(row.front().left, Form1->Label12->Left) << "under the notice, where it fits";
     EXPECT_EQ(links({card, chooser}), (std::vector<std::string>{card, chooser})) << dpi;
+    EXPECT_LT(row.front().left, Form1->Label12->Left) << "further left, where it must";
+    EXPECT_GE(row.front().left, Form1->Label2->Left);
     EXPECT_EQ(links({card, card, card, chooser}), (std::vector<std::string>{card, chooser})) << dpi;
     EXPECT_EQ(links({huge, card, chooser}), (std::vector<std::string>{chooser})) << dpi;
     EXPECT_TRUE(links({}).empty());

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "fake_backend.h"
 #include "platform/posix/mounts.h"
+#include "real_card.h"
 
 namespace {
 
@@ -151,62 +153,23 @@ TEST(MountWatch, TellsOfEachMountAndUnmountOnce) {
   EXPECT_FALSE(watch.Changed());
 }
 
-// A real card: an exFAT image on a loop device, mounted with exfat-fuse where the desktop mounts
-// a card for its user, as a camera's card over 32 GB is formatted.
+// A real card, mounted read-only where the desktop mounts one for its user.
 class RealCard : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "loop devices and mounts need root";
+    if (const std::string why = testing_support::RealCard::Unavailable(); !why.empty()) {
+      GTEST_SKIP() << why;
     }
-    ASSERT_EQ(Run("command -v mkfs.exfat mount.exfat-fuse losetup >/dev/null"), 0)
-        << "tools/setup.sh test installs exfatprogs and exfat-fuse";
-    const passwd* user = getpwuid(geteuid());
-    ASSERT_NE(user, nullptr);
-    label_ = "DVR CARD " + std::to_string(getpid());
-    folder_ = std::string("/media/") + user->pw_name + "/" + label_;
-    const std::string image = folder_image_.path() + "/card.img";
-    ASSERT_EQ(
-        Run("truncate -s 8M '" + image + "' && mkfs.exfat -L CARD '" + image + "' >/dev/null"), 0);
-    device_ = Output("losetup --find --show '" + image + "'");
-    ASSERT_FALSE(device_.empty());
-    std::filesystem::create_directories(folder_);
-    ASSERT_EQ(Run("mount.exfat-fuse -o ro '" + device_ + "' '" + folder_ + "' >/dev/null 2>&1"), 0);
-    mounted_ = true;
+    card_.emplace(testing_support::RealCard::Options{.name = label_, .readOnly = true});
   }
-  void TearDown() override {
-    if (mounted_) {
-      Run("umount '" + folder_ + "'");
-    }
-    if (!device_.empty()) {
-      Run("losetup -d '" + device_ + "'");
-    }
-    if (!folder_.empty()) {
-      std::filesystem::remove(folder_);
-    }
-  }
-  static int Run(const std::string& command) { return std::system(command.c_str()); }
-  static std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* out = popen(command.c_str(), "r")) {
-      char line[256];
-      while (fgets(line, sizeof line, out) != nullptr) {
-        text += line;
-      }
-      pclose(out);
-    }
-    return text.substr(0, text.find('\n'));
-  }
-
-  testing_support::ScopedWorkingFolder folder_image_;
-  std::string label_, folder_, device_;
-  bool mounted_ = false;
+  std::string label_ = "DVR CARD " + std::to_string(getpid());
+  std::optional<testing_support::RealCard> card_;
 };
 
 TEST_F(RealCard, IsFoundWhereTheDesktopMountedIt) {
   const auto cards = platform::MountedCards();
-  const auto card =
-      std::find_if(cards.begin(), cards.end(), [&](const auto& c) { return c.folder == folder_; });
+  const auto card = std::find_if(cards.begin(), cards.end(),
+                                 [&](const auto& c) { return c.folder == card_->Folder(); });
   ASSERT_NE(card, cards.end());
   // Without udev the system knows no label; the desktop names the folder after it.
   EXPECT_TRUE(card->label == "CARD" || card->label == label_) << card->label;

@@ -71,27 +71,43 @@ class ProgramCopy {
 
 }  // namespace
 
-Point ControlMiddle(const std::string& name) {
+namespace {
+TControl& LaidOut(const std::string& name, TForm1*& form) {
   static testing_support::ScopedApplication scoped;
-  static TForm1* form = [] {
+  static TForm1* laidOut = [] {
     scoped.backend().pixelsPerInch = PixelsPerInch();
     TForm1* f = nullptr;
     scoped.app().CreateForm(f);
     return f;
   }();
-  auto* control = dynamic_cast<TControl*>(form->FindComponent(name));
+  form = laidOut;
+  auto* control = dynamic_cast<TControl*>(laidOut->FindComponent(name));
   if (control == nullptr) {
     throw std::runtime_error("no control " + name);
   }
-  Point p{0, 0};
-  for (TControl* c = control; c != nullptr && c != form; c = c->Parent()) {
-    p.x += c->Left;
-    p.y += c->Top;
+  return *control;
+}
+}  // namespace
+
+Rect ControlRect(const std::string& name) {
+  TForm1* form = nullptr;
+  TControl& control = LaidOut(name, form);
+  Rect r{0, 0, control.Width, control.Height};
+  for (TControl* c = &control; c != nullptr && c != form; c = c->Parent()) {
+    r.x += c->Left;
+    r.y += c->Top;
   }
-  if (dynamic_cast<TRadioButton*>(control) != nullptr) {
-    return {p.x + Scaled(6), p.y + control->Height / 2};  // on the circle
+  return r;
+}
+
+Point ControlMiddle(const std::string& name) {
+  TForm1* form = nullptr;
+  const TControl& control = LaidOut(name, form);
+  const Rect r = ControlRect(name);
+  if (dynamic_cast<const TRadioButton*>(&control) != nullptr) {
+    return {r.x + Scaled(6), r.y + r.h / 2};  // on the circle
   }
-  return {p.x + control->Width / 2, p.y + control->Height / 2};
+  return {r.x + r.w / 2, r.y + r.h / 2};
 }
 
 Dvrsetup::Dvrsetup(const Options& options) {
@@ -166,7 +182,10 @@ void Dvrsetup::DismissErrorBox() {
 }
 
 void Dvrsetup::Click(const std::string& control) {
-  const Point p = ControlMiddle(control);
+  ClickAt(ControlMiddle(control));
+}
+
+void Dvrsetup::ClickAt(Point p) {
   Shell("xdotool mousemove --window " + window_ + " " + std::to_string(p.x) + " " +
         std::to_string(p.y) + " click 1");
   Sleep(50);

@@ -15,6 +15,10 @@ struct Point {
   int x, y;
 };
 
+struct Rect {
+  int x, y, w, h;
+};
+
 class Dvrsetup {
  public:
   struct Options {
@@ -34,6 +38,8 @@ class Dvrsetup {
 
   // Clicks a control of the layout at its middle (a radio button on its circle).
   void Click(const std::string& control);
+  // Clicks a point of the window's client area.
+  void ClickAt(Point p);
   void Key(const std::string& keys);
   void Type(const std::string& text);
   // The clock field's text, selected and copied as a user would.
@@ -49,13 +55,11 @@ class Dvrsetup {
   std::optional<int> status_;
 };
 
-struct Rect {
-  int x, y, w, h;
-};
 // The outer rectangle of a window's frame, on the screen.
 Rect FrameOf(const std::string& window);
 
-// Where a control's middle lies in the window's client area, from the stored layout.
+// Where a control lies in the window's client area, from the stored layout, and its middle.
+Rect ControlRect(const std::string& control);
 Point ControlMiddle(const std::string& control);
 
 // The program under test: the Linux build, or DVR_TEST_EXE (a dvrsetup.exe run under Wine).

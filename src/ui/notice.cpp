@@ -166,28 +166,35 @@ std::vector<platform::Link> NoticeLinks(
   const int padding = platform::ScaleDesignPixels(kLinkPadding, dpi);
   const int gap = platform::ScaleDesignPixels(kLinkGap, dpi);
   const int top = notice.Top + notice.Height;
-  const int right = RightOfLine(form, notice, notice.Left, top, notice.Height);
+  // Under the notice where the links fit, else reaching as far left as the window's content.
+  int leftmost = notice.Left;
+  for (const TControl* control : form.Controls()) {
+    leftmost = std::min(leftmost, control->Left);
+  }
+  const int right = RightOfLine(form, notice, leftmost, top, notice.Height);
   TFont font = notice.Font;
   font.Color = kLinkColor;
   font.Styles |= TFont::fsUnderline;
-  const auto widthOf = [&](const std::string& text) {
-    return backend.TextWidth(font, text) + 2 * padding;
-  };
-  const int lastWidth = widthOf(texts.back().first);
-  int left = notice.Left;
-  const auto place = [&](std::pair<std::string, std::function<void()>>& entry, int width) {
-    links.push_back(
-        {std::move(entry.first), left, top, width, notice.Height, font, std::move(entry.second)});
-    left += width + gap;
-  };
-  for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
-    const int width = widthOf(texts[i].first);
-    if (left + width + gap + lastWidth > right) {
-      break;  // the rest are in the chooser
-    }
-    place(texts[i], width);
+  std::vector<int> widths;
+  for (const auto& entry : texts) {
+    widths.push_back(backend.TextWidth(font, entry.first) + 2 * padding);
   }
-  place(texts.back(), lastWidth);
+  int total = widths.back();
+  std::size_t shown = 0;  // besides the last
+  while (shown + 1 < texts.size() && total + widths[shown] + gap <= right - leftmost) {
+    total += widths[shown] + gap;
+    ++shown;  // the rest are in the chooser
+  }
+  int left = std::max(leftmost, std::min(notice.Left, right - total));
+  const auto place = [&](std::size_t i) {
+    links.push_back({std::move(texts[i].first), left, top, widths[i], notice.Height, font,
+                     std::move(texts[i].second)});
+    left += widths[i] + gap;
+  };
+  for (std::size_t i = 0; i < shown; ++i) {
+    place(i);
+  }
+  place(texts.size() - 1);
   return links;
 }
 

@@ -31,7 +31,9 @@ void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder,
                       std::string_view prefix = kWritesInto);
 
 // The notice's links, in a row on the line under it in its font, as links look: the first
-// `texts` that fit the row with the last one, which is always there. Each link runs its own.
+// `texts` that fit the line with the last one, which is always there. The row starts under the
+// notice, or further left, down to the window's content's left edge, when it would not fit.
+// Each link runs its own.
 std::vector<platform::Link> NoticeLinks(
     TForm& form, const TLabel& notice,
     std::vector<std::pair<std::string, std::function<void()>>> texts);

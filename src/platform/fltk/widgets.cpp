@@ -436,9 +436,15 @@ void FormWindow::ShowLinks(const std::vector<Link>& links) {
     Fl::delete_widget(old);
   }
   links_.clear();
-  // Children of a scrolled area sit where it is scrolled to.
-  const int originX = scroll_->x() - scroll_->xposition();
-  const int originY = scroll_->y() - scroll_->yposition();
+  // Where the form's origin is now, as the area has scrolled: the controls' widgets know.
+  int originX = scroll_->x(), originY = scroll_->y();
+  for (TControl* control : form_.Controls()) {
+    if (auto* widget = dynamic_cast<Fl_Widget*>(control->Peer())) {
+      originX = widget->x() - control->Left;
+      originY = widget->y() - control->Top;
+      break;
+    }
+  }
   for (const Link& link : links) {
     auto* widget = new LinkWidget(link, originX + link.left, originY + link.top, fonts_);
     scroll_->add(widget);
@@ -468,10 +474,12 @@ Fl_Widget* FormWindow::NextAcrossLinks(Fl_Widget* focused, bool forward) const {
     }
     return at != links_.begin() ? *(at - 1) : peerOf(form_.FindNextControl(nullptr, false));
   }
-  // From the form's last control forward, or its first backward, onto the links.
+  // From the form's last control forward, or its first backward, onto the links; backward from
+  // no control (the window itself has the focus) as well, since forward goes to the first.
   auto* peer = dynamic_cast<Peer*>(focused);
   auto* control = peer != nullptr ? dynamic_cast<TWinControl*>(&peer->Control()) : nullptr;
-  if (control != nullptr && control == form_.FindNextControl(nullptr, !forward)) {
+  const bool none = control == nullptr || control == &form_;
+  if (none ? !forward : control == form_.FindNextControl(nullptr, !forward)) {
     return forward ? links_.front() : links_.back();
   }
   return nullptr;

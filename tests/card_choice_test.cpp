@@ -1,0 +1,190 @@
+// Choosing the camera's card from the window: real cards mounted where the desktop mounts them,
+// the offer clicked, the system's folder chooser driven by keys, a card pulled while in use.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "camera/settings_text.h"
+#include "fake_backend.h"
+#include "real_card.h"
+#include "x_session.h"
+
+namespace {
+
+using e2e::Dvrsetup;
+using testing_support::FolderEntries;
+using testing_support::ReadFile;
+using testing_support::RealCard;
+namespace fs = std::filesystem;
+
+const std::string kOldSettings = camera::SettingsText({0, 0, 0, 0, 1, 1, 1, 1, 0});
+const std::vector<std::string> kWritten = {"Save Config.txt", "settime.txt", "setting.txt"};
+
+class CardChoice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (e2e::UnderWine()) {
+      GTEST_SKIP() << "Linux mounts";
+    }
+    if (const std::string why = RealCard::Unavailable(); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    e2e::EnsureXServer();
+  }
+  static std::string Name(const std::string& label) {
+    return label + " " + std::to_string(getpid());
+  }
+  // The first link under the notice, at its start.
+  static e2e::Point FirstLink() {
+    const e2e::Rect notice = e2e::ControlRect("Label12");
+    return {notice.x + e2e::Scaled(12), notice.y + notice.h + notice.h / 2};
+  }
+  // The folder chooser's window, once it shows.
+  static std::string WaitForChooser(double seconds = 10) {
+    std::string window;
+    e2e::WaitUntil(seconds, [&window] {
+      window = e2e::Trim(
+          e2e::Shell("xdotool search --onlyvisible --name 'Choose the camera' 2>/dev/null | "
+                     "head -n 1"));
+      return !window.empty();
+    });
+    return window;
+  }
+  static void KeysTo(const std::string& window, const std::string& keys) {
+    e2e::Shell("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool key --delay 40 " +
+               keys);
+  }
+  // The chooser from the keyboard: back from the first control is the last link, the chooser's.
+  static std::string OpenChooser(Dvrsetup& app) {
+    app.Key("shift+Tab Return");
+    return WaitForChooser();
+  }
+  static bool ChooserGone() {
+    return e2e::WaitUntil(5, [] { return WaitForChooser(0).empty(); });
+  }
+
+  testing_support::ScopedWorkingFolder start_;
+};
+
+// The camera's card comes first, before a stick; one click starts there, with what was saved
+// on it, and the files go onto the card's image, nowhere else.
+TEST_F(CardChoice, TheCamerasCardIsOfferedFirstAndOneClickStartsThere) {
+  RealCard stick({.name = Name("STICK")});
+  RealCard camera({.name = Name("CAMERA"), .cameraFiles = true, .savedSettings = kOldSettings});
+  Dvrsetup app({start_.path()});
+  ASSERT_TRUE(app.WaitForWindow());
+  // For the eye: the offer under the notice.
+  const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
+  fs::create_directories(shots);
+  e2e::Sleep(1500);  // the clock's first tick
+  e2e::Shell("import -window root '" +
+             (shots / ("card-offer-" + std::to_string(e2e::PixelsPerInch()) + ".png")).string() +
+             "' 2>/dev/null");
+  app.ClickAt(FirstLink());
+  e2e::Sleep(300);
+  app.Click("Button2");
+  ASSERT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(camera.Entries(),
+            (std::vector<std::string>{"DCIM", "Save Config.txt", "settime.txt", "setting.txt"}));
+  EXPECT_EQ(camera.Read("setting.txt"), kOldSettings);
+  EXPECT_EQ(camera.Read("Save Config.txt"), kOldSettings);
+  EXPECT_TRUE(stick.Entries().empty());
+  EXPECT_TRUE(FolderEntries(start_.path()).empty());
+}
+
+// Offered like any card; the write reports the card's refusal, and nothing is left anywhere.
+TEST_F(CardChoice, AReadOnlyCardIsOfferedAndItsRefusalReported) {
+  RealCard card({.name = Name("LOCKED"), .readOnly = true});
+  Dvrsetup app({start_.path()});
+  ASSERT_TRUE(app.WaitForWindow());
+  app.ClickAt(FirstLink());
+  e2e::Sleep(300);
+  app.Click("Button2");
+  const auto message = app.WaitForErrorBox();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_NE(message->find("Read-only file system"), std::string::npos) << *message;
+  app.DismissErrorBox();
+  EXPECT_TRUE(app.Running());
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  EXPECT_TRUE(card.Entries().empty());
+  EXPECT_TRUE(FolderEntries(start_.path()).empty());
+}
+
+// A card mounted while the window is open is offered within a second; once unmounted, the first
+// link is the chooser's again.
+TEST_F(CardChoice, CardsComingAndGoingWhileOpenChangeTheOffer) {
+  Dvrsetup app({start_.path()});
+  ASSERT_TRUE(app.WaitForWindow());
+  RealCard card({.name = Name("LATE")});
+  e2e::Sleep(1000);
+  card.Unmount();
+  e2e::Sleep(1000);
+  app.ClickAt(FirstLink());
+  const std::string chooser = WaitForChooser();
+  ASSERT_FALSE(chooser.empty()) << "the card's offer stayed";
+  KeysTo(chooser, "Escape");
+  ASSERT_TRUE(ChooserGone());
+  card.Mount();
+  e2e::Sleep(1000);
+  app.ClickAt(FirstLink());
+  e2e::Sleep(300);
+  EXPECT_TRUE(WaitForChooser(0).empty());
+  app.Click("Button2");
+  ASSERT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(card.Entries(), kWritten);
+  EXPECT_TRUE(FolderEntries(start_.path()).empty());
+}
+
+// Cancel changes nothing; a folder typed into the chooser is started in, with its saved choices.
+TEST_F(CardChoice, TheChooserByKeys) {
+  testing_support::ScopedWorkingFolder chosen;
+  testing_support::WriteFile(chosen.path() + "/Save Config.txt", kOldSettings);
+  Dvrsetup app({start_.path()});
+  ASSERT_TRUE(app.WaitForWindow());
+  std::string chooser = OpenChooser(app);
+  ASSERT_FALSE(chooser.empty());
+  KeysTo(chooser, "Escape");
+  ASSERT_TRUE(ChooserGone());
+  EXPECT_TRUE(app.Running());
+  app.Key("Return");  // the focus stayed on the link
+  chooser = WaitForChooser();
+  ASSERT_FALSE(chooser.empty());
+  KeysTo(chooser, "ctrl+l");
+  e2e::Shell("xdotool type --delay 20 '" + chosen.path() + "/'");
+  KeysTo(chooser, "Return");
+  ASSERT_TRUE(ChooserGone());
+  app.Click("Button2");
+  ASSERT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(FolderEntries(chosen.path()), kWritten);
+  EXPECT_EQ(ReadFile(chosen.path() + "/setting.txt"), kOldSettings);
+  EXPECT_TRUE(FolderEntries(start_.path()).empty());
+}
+
+// Started on the card, only the chooser is offered. Pulled out while in use, the card's files
+// are reported as not written, the window stays, and the card keeps what it had.
+TEST_F(CardChoice, StartedOnTheCardWhichIsThenPulled) {
+  RealCard card({.name = Name("PULLED"), .savedSettings = kOldSettings});
+  Dvrsetup app({card.Folder()});
+  ASSERT_TRUE(app.WaitForWindow());
+  const std::string chooser = OpenChooser(app);
+  ASSERT_FALSE(chooser.empty());
+  KeysTo(chooser, "Escape");
+  ASSERT_TRUE(ChooserGone());
+  card.Pull();
+  e2e::Sleep(1000);
+  app.Click("Button2");
+  const auto message = app.WaitForErrorBox();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_NE(message->find("was not written completely"), std::string::npos) << *message;
+  app.DismissErrorBox();
+  EXPECT_TRUE(app.Running());
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(card.Entries(), std::vector<std::string>{"Save Config.txt"});
+  EXPECT_EQ(card.Read("Save Config.txt"), kOldSettings);
+}
+
+}  // namespace
