@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -22,20 +24,9 @@ namespace fs = std::filesystem;
 const std::string kOldSettings = camera::SettingsText({0, 0, 0, 0, 1, 1, 1, 1, 0});
 const std::vector<std::string> kWritten = {"Save Config.txt", "settime.txt", "setting.txt"};
 
-class CardChoice : public ::testing::Test {
+// The window's offer and the system's chooser, as a user reaches them.
+class Choosing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (e2e::UnderWine()) {
-      GTEST_SKIP() << "Linux mounts";
-    }
-    if (const std::string why = RealCard::Unavailable(); !why.empty()) {
-      GTEST_SKIP() << why;
-    }
-    e2e::EnsureXServer();
-  }
-  static std::string Name(const std::string& label) {
-    return label + " " + std::to_string(getpid());
-  }
   // The first link under the notice, at its start.
   static e2e::Point FirstLink() {
     const e2e::Rect notice = e2e::ControlRect("Label12");
@@ -66,6 +57,22 @@ class CardChoice : public ::testing::Test {
   }
 
   testing_support::ScopedWorkingFolder start_;
+};
+
+class CardChoice : public Choosing {
+ protected:
+  void SetUp() override {
+    if (e2e::UnderWine()) {
+      GTEST_SKIP() << "Linux mounts";
+    }
+    if (const std::string why = RealCard::Unavailable(); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    e2e::EnsureXServer();
+  }
+  static std::string Name(const std::string& label) {
+    return label + " " + std::to_string(getpid());
+  }
 };
 
 // The camera's card comes first, before a stick; one click starts there, with what was saved
@@ -185,6 +192,83 @@ TEST_F(CardChoice, StartedOnTheCardWhichIsThenPulled) {
   EXPECT_EQ(app.WaitForExit(), 0);
   EXPECT_EQ(card.Entries(), std::vector<std::string>{"Save Config.txt"});
   EXPECT_EQ(card.Read("Save Config.txt"), kOldSettings);
+}
+
+// Under Wine: a drive letter mapped to a folder and given the removable type, as Wine's drive
+// settings do for a card reader; the system then says the drive is removable, with its label.
+class WindowsCard : public Choosing {
+ protected:
+  void SetUp() override {
+    if (!e2e::UnderWine()) {
+      GTEST_SKIP() << "Windows drives";
+    }
+    e2e::EnsureXServer();
+    const char* prefix = std::getenv("WINEPREFIX");
+    ASSERT_NE(prefix, nullptr);
+    drive_ = fs::path(prefix) / "dosdevices" / "e:";
+    ASSERT_FALSE(fs::exists(fs::symlink_status(drive_))) << "drive E: is taken";
+    fs::create_directories(card_.path() + "/DCIM");
+    testing_support::WriteFile(card_.path() + "/.windows-label", "WCAM");
+    testing_support::WriteFile(card_.path() + "/Save Config.txt", kOldSettings);
+    fs::create_directory_symlink(card_.path(), drive_);
+    Wine("reg add 'HKLM\\Software\\Wine\\Drives' /v e: /d floppy /f");
+    // The drives are read when the server starts.
+    e2e::Shell("wineserver -k 2>/dev/null");
+  }
+  void TearDown() override {
+    if (!drive_.empty()) {
+      std::error_code ignored;
+      fs::remove(drive_, ignored);
+      Wine("reg delete 'HKLM\\Software\\Wine\\Drives' /v e: /f");
+      e2e::Shell("wineserver -k 2>/dev/null");
+    }
+  }
+  static void Wine(const std::string& command) {
+    e2e::Shell("WINEDEBUG=-all wine " + command + " >/dev/null 2>&1");
+  }
+  std::vector<std::string> CardFiles() {
+    std::vector<std::string> files = FolderEntries(card_.path());
+    std::erase(files, ".windows-label");
+    return files;
+  }
+
+  testing_support::ScopedWorkingFolder card_;
+  fs::path drive_;
+};
+
+TEST_F(WindowsCard, TheRemovableDriveIsOfferedAndOneClickStartsThere) {
+  Dvrsetup app({start_.path()});
+  ASSERT_TRUE(app.WaitForWindow());
+  e2e::Sleep(500);
+  app.ClickAt(FirstLink());
+  e2e::Sleep(500);
+  app.Click("Button2");
+  ASSERT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(CardFiles(),
+            (std::vector<std::string>{"DCIM", "Save Config.txt", "settime.txt", "setting.txt"}));
+  EXPECT_EQ(ReadFile(card_.path() + "/setting.txt"), kOldSettings);
+  EXPECT_TRUE(FolderEntries(start_.path()).empty());
+}
+
+// The common item dialog, picking folders, from the keyboard: the last link, then a folder typed.
+TEST_F(WindowsCard, TheFolderDialogByKeys) {
+  testing_support::ScopedWorkingFolder chosen;
+  Dvrsetup app({start_.path()});
+  ASSERT_TRUE(app.WaitForWindow());
+  const std::string dialog = OpenChooser(app);
+  ASSERT_FALSE(dialog.empty());
+  e2e::Sleep(500);
+  std::string windows = "Z:" + chosen.path();
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  e2e::Shell("xdotool windowactivate --sync " + dialog + " 2>/dev/null; xdotool type --delay 30 '" +
+             windows + "'");
+  KeysTo(dialog, "Return");
+  ASSERT_TRUE(ChooserGone());
+  e2e::Sleep(500);
+  app.Click("Button2");
+  ASSERT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(FolderEntries(chosen.path()), kWritten);
+  EXPECT_TRUE(FolderEntries(start_.path()).empty());
 }
 
 }  // namespace

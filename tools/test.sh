@@ -53,7 +53,7 @@ for dpi in 96 192; do
   wineserver -w || true
   echo "-- under Wine at $dpi dots per inch"
   DVR_TEST_DPI=$dpi DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" \
-    --output-on-failure -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram)\.'
+    --output-on-failure -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard)\.'
 done
 
 echo "== the web page, built with emscripten and tested in chromium"

@@ -528,7 +528,14 @@ class FormWindow {
     switch (message) {
       case WM_COMMAND: {
         if (l == 0) {
-          return 0;  // IDOK and IDCANCEL from Enter and Escape: no default or cancel button
+          // IDOK and IDCANCEL from Enter and Escape: no default or cancel button; but Enter
+          // follows a link, as links do.
+          const ShownLink* link = LOWORD(w) == IDOK ? LinkOf(GetFocus()) : nullptr;
+          if (link != nullptr && link->link.chosen) {
+            const std::function<void()> chosen = link->link.chosen;
+            application_.HandleEvent(chosen);
+          }
+          return 0;
         }
         if (const ShownLink* link = LinkOf(reinterpret_cast<HWND>(l))) {
           if (HIWORD(w) == BN_CLICKED && link->link.chosen) {
