@@ -1,6 +1,8 @@
 // Choosing the camera's card from the window: real cards mounted where the desktop mounts them,
 // the offer clicked, the system's folder chooser driven by keys, a card pulled while in use.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,7 +151,8 @@ TEST_F(CardChoice, CardsComingAndGoingWhileOpenChangeTheOffer) {
 TEST_F(CardChoice, TheChooserByKeys) {
   testing_support::ScopedWorkingFolder chosen;
   testing_support::WriteFile(chosen.path() + "/Save Config.txt", kOldSettings);
-  Dvrsetup app({start_.path()});
+  // No session bus, so no portal: GTK's chooser, as FLTK loads it.
+  Dvrsetup app({start_.path(), false, {"DBUS_SESSION_BUS_ADDRESS="}});
   ASSERT_TRUE(app.WaitForWindow());
   std::string chooser = OpenChooser(app);
   ASSERT_FALSE(chooser.empty());
@@ -192,6 +195,67 @@ TEST_F(CardChoice, StartedOnTheCardWhichIsThenPulled) {
   EXPECT_EQ(app.WaitForExit(), 0);
   EXPECT_EQ(card.Entries(), std::vector<std::string>{"Save Config.txt"});
   EXPECT_EQ(card.Read("Save Config.txt"), kOldSettings);
+}
+
+// The desktop's portal, on a session bus of the test's own: the chooser comes from there, and
+// the program's window stays drawn meanwhile.
+class PortalChoice : public Choosing {
+ protected:
+  void SetUp() override {
+    if (e2e::UnderWine()) {
+      GTEST_SKIP() << "the Linux desktop's portal";
+    }
+    e2e::EnsureXServer();
+    ASSERT_EQ(e2e::Shell("command -v dbus-daemon /usr/libexec/xdg-desktop-portal "
+                         "/usr/libexec/xdg-desktop-portal-gtk >/dev/null && echo yes"),
+              "yes\n")
+        << "tools/setup.sh test installs dbus-daemon and the portal";
+    address_ = "unix:path=" + bus_folder_.path() + "/bus";
+    // The portal picks its GTK back end for a GNOME desktop.
+    bus_ = e2e::Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address_}, "",
+                      {"XDG_CURRENT_DESKTOP=GNOME"});
+    ASSERT_TRUE(e2e::WaitUntil(5, [this] { return fs::exists(bus_folder_.path() + "/bus"); }));
+  }
+  void TearDown() override {
+    if (bus_ > 0) {
+      // The bus and every service it started.
+      kill(-bus_, SIGKILL);
+      waitpid(bus_, nullptr, 0);
+    }
+  }
+
+  testing_support::ScopedWorkingFolder bus_folder_;
+  std::string address_;
+  pid_t bus_ = -1;
+};
+
+TEST_F(PortalChoice, ThePortalsChooserByKeys) {
+  testing_support::ScopedWorkingFolder chosen;
+  const std::string folder = chosen.path() + "/a card folder";
+  fs::create_directories(folder);
+  testing_support::WriteFile(folder + "/Save Config.txt", kOldSettings);
+  Dvrsetup app({start_.path(), false, {"DBUS_SESSION_BUS_ADDRESS=" + address_}});
+  ASSERT_TRUE(app.WaitForWindow());
+  const std::string chooser = OpenChooser(app);
+  ASSERT_FALSE(chooser.empty());
+  // Another process's: the program's own windows are its own process's.
+  EXPECT_NE(e2e::Shell("xdotool getwindowpid " + chooser),
+            e2e::Shell("xdotool getwindowpid " + app.Window()));
+  e2e::Sleep(500);
+  // Out of the recent files, which it may open on, to a folder; then the folder typed.
+  KeysTo(chooser, "alt+Home");
+  e2e::Sleep(300);
+  KeysTo(chooser, "ctrl+l");
+  e2e::Shell("xdotool type --delay 20 '" + folder + "'");
+  e2e::Sleep(300);
+  KeysTo(chooser, "Return");
+  ASSERT_TRUE(ChooserGone());
+  e2e::Sleep(300);
+  app.Click("Button2");
+  ASSERT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(FolderEntries(folder), kWritten);
+  EXPECT_EQ(ReadFile(folder + "/setting.txt"), kOldSettings);
+  EXPECT_TRUE(FolderEntries(start_.path()).empty());
 }
 
 // Under Wine: a drive letter mapped to a folder and given the removable type, as Wine's drive

@@ -12,7 +12,7 @@ set -euo pipefail
 run=(
   cmake g++ make pkg-config
   libfltk1.3-dev libfontconfig-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev
-  libxfixes-dev libxext-dev libxrender-dev
+  libxfixes-dev libxext-dev libxrender-dev libdbus-1-dev
   fonts-liberation 'fonts-liberation-sans-narrow|fonts-liberation'
 )
 web=(cmake make emscripten nodejs)
@@ -20,7 +20,7 @@ test=(
   googletest libgtest-dev
   clang libclang-rt-dev clang-format git
   dpkg-dev desktop-file-utils appstream lintian xdg-utils libglib2.0-bin pcmanfm unzip
-  exfatprogs exfat-fuse
+  exfatprogs exfat-fuse dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
   g++-mingw-w64-x86-64 wine wine64
   xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
   chromium firefox-esr webkit2gtk-driver

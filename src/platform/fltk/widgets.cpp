@@ -424,6 +424,9 @@ void FormWindow::CloseRequested(Fl_Widget* /*widget*/, void* data) {
     return;
   }
   auto* self = static_cast<FormWindow*>(data);
+  if (!self->active()) {
+    return;  // a dialog over it has to be answered first
+  }
   Application->HandleEvent([self] { self->form_.Close(); });
 }
 
@@ -493,6 +496,9 @@ void FormWindow::FocusFirst() {
 }
 
 bool FormWindow::NavigationKey() {
+  if (!active()) {
+    return true;  // deaf while another program's dialog is open over it
+  }
   const int key = Fl::event_key();
   if ((Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) != 0) {
     return false;
