@@ -64,6 +64,9 @@ std::string GetCurrentDir();
 // device or a socket is no file.
 bool FileExists(const std::string& name);
 
+// True only when the name refers to a directory, through links.
+bool DirectoryExists(const std::string& name);
+
 // Replaces the named file whole or not at all: the text goes to a new file in the same folder,
 // reaches the device, and only then takes the name. A file without any write permission bit is
 // left alone, whoever runs the program. Returns the system's reason when the file was not

@@ -1,8 +1,6 @@
 #include "ui/card_offer.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "camera/config_files.h"
 
@@ -20,15 +18,14 @@ bool Inside(std::string_view folder, std::string_view card, char delimiter) {
 }
 
 // A card a camera has written to, or this program before.
-bool HoldsCameraFiles(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::is_directory(fs::path(folder) / "DCIM", error)) {
+bool HoldsCameraFiles(const std::string& folder, char delimiter) {
+  const std::string top = folder.empty() || folder.back() == delimiter ? folder : folder + delimiter;
+  if (DirectoryExists(top + "DCIM")) {
     return true;
   }
   for (const std::string_view name :
        {camera::kSettingsFile, camera::kSavedSettingsFile, camera::kTimeFile}) {
-    if (fs::is_regular_file(fs::path(folder) / name, error)) {
+    if (FileExists(top + std::string(name))) {
       return true;
     }
   }
@@ -54,7 +51,7 @@ std::vector<CardOffer> CardOffers(const std::vector<platform::MountedCard>& card
     // Looking into a card may wait for it (a slow stick, a hung file system): a lone card has
     // nothing to be ordered before, and is not looked into.
     offers.push_back({"Use the card " + card.label + " (" + card.shown + ")", card.folder,
-                      cards.size() > 1 && HoldsCameraFiles(card.folder)});
+                      cards.size() > 1 && HoldsCameraFiles(card.folder, delimiter)});
   }
   std::stable_partition(offers.begin(), offers.end(),
                         [](const CardOffer& offer) { return offer.camera; });

@@ -116,6 +116,11 @@ bool FileExists(const std::string& name) {
   return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool DirectoryExists(const std::string& name) {
+  struct stat st = {};
+  return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
   RemoveStaleTemporaries(name);
   struct stat st = {};

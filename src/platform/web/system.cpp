@@ -52,6 +52,11 @@ bool FileExists(const std::string& name) {
   return dvr_file_exists(name.c_str()) != 0;
 }
 
+// The page's folder holds files only, as far as the program is concerned.
+bool DirectoryExists(const std::string& /*name*/) {
+  return false;
+}
+
 std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
   char* reason = dvr_replace_file(name.c_str(), text.data(), text.size());
   if (reason == nullptr) {

@@ -97,6 +97,11 @@ bool FileExists(const std::string& name) {
   return regular;
 }
 
+bool DirectoryExists(const std::string& name) {
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
   RemoveStaleTemporaries(name);
   const DWORD attributes = GetFileAttributesA(name.c_str());

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# What opening the folder chooser costs, for each chooser the program can show: the time from
+# the key press on "Choose the camera's card..." until the chooser's window is on the screen,
+# and how much the program's own memory grows with it open. The desktop portal's chooser runs
+# on a private session bus (its GTK back end, warmed once); GTK's runs without a bus; FLTK's own
+# without a bus and with FLTK told not to use GTK. On a private Xvfb without a window manager.
+# Usage: bench/chooser.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+runs=${2:-5}
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill -KILL -- "-$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+
+exec 3> "$work/display"
+setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null &
+pids+=($!)
+disown
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+mkdir -p "$work/start" "$work/home/.fltk/fltk.org"
+printf '; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n[.]\n\n[./options]\nFNFCUsesGTK:0\n' \
+  > "$work/home/.fltk/fltk.org/fltk.prefs"
+
+XDG_CURRENT_DESKTOP=GNOME setsid dbus-daemon --session --nofork --address="unix:path=$work/bus" \
+  > /dev/null 2>&1 &
+pids+=($!)
+disown
+for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
+
+now() { date +%s%N; }
+rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+chooser() { xdotool search --onlyvisible --name "Choose the camera" 2>/dev/null | head -n 1; }
+
+# One run: prints "milliseconds KiB".
+open_once() {
+  (cd "$work/start" && exec env "$@" "$build/dvrsetup") &
+  local app=$! window=""
+  for _ in $(seq 200); do
+    window=$(xdotool search --onlyvisible --name "Orvanta" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.02
+  done
+  sleep 0.5
+  xdotool windowfocus --sync "$window" key shift+Tab
+  sleep 0.2
+  local before
+  before=$(rss "$app")
+  local t0
+  t0=$(now)
+  xdotool key Return
+  local shown=""
+  for _ in $(seq 1000); do
+    shown=$(chooser) && [ -n "$shown" ] && break
+    sleep 0.005
+  done
+  local t1
+  t1=$(now)
+  sleep 0.3
+  echo "$(((t1 - t0) / 1000000)) $(($(rss "$app") - before))"
+  xdotool windowfocus --sync "$shown" key Escape 2>/dev/null || true
+  sleep 0.3
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+declare -A envs=(
+  [portal]="DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus"
+  [gtk]="DBUS_SESSION_BUS_ADDRESS="
+  [fltk]="DBUS_SESSION_BUS_ADDRESS= HOME=$work/home"
+)
+open_once ${envs[portal]} > /dev/null  # the portal and its back end start on the first call
+printf '%-8s %16s %18s\n' "" "to the screen" "program's memory"
+for kind in portal gtk fltk; do
+  : > "$work/$kind.txt"
+  for _ in $(seq "$runs"); do
+    # shellcheck disable=SC2086
+    open_once ${envs[$kind]} >> "$work/$kind.txt"
+  done
+  printf '%-8s %11s ms %+12s KiB   (medians of %d runs)\n' "$kind" \
+    "$(cut -d' ' -f1 "$work/$kind.txt" | median)" "$(cut -d' ' -f2 "$work/$kind.txt" | median)" "$runs"
+done
