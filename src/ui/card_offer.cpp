@@ -19,7 +19,8 @@ bool Inside(std::string_view folder, std::string_view card, char delimiter) {
 
 // A card a camera has written to, or this program before.
 bool HoldsCameraFiles(const std::string& folder, char delimiter) {
-  const std::string top = folder.empty() || folder.back() == delimiter ? folder : folder + delimiter;
+  const std::string top =
+      folder.empty() || folder.back() == delimiter ? folder : folder + delimiter;
   if (DirectoryExists(top + "DCIM")) {
     return true;
   }
