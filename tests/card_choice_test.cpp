@@ -57,8 +57,18 @@ class Choosing : public ::testing::Test {
   static bool ChooserGone() {
     return e2e::WaitUntil(5, [] { return WaitForChooser(0).empty(); });
   }
+  // The program in `folder`, with a home of the test's own: a chooser keeps its settings and
+  // recent folders there, never in the user's.
+  Dvrsetup Start(const std::string& folder, std::vector<std::string> environment = {}) const {
+    for (const char* variable :
+         {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME="}) {
+      environment.push_back(variable + home_.path());
+    }
+    environment.push_back("GSETTINGS_BACKEND=memory");
+    return Dvrsetup({folder, false, environment});
+  }
 
-  testing_support::ScopedWorkingFolder start_;
+  testing_support::ScopedWorkingFolder start_, home_;
 };
 
 class CardChoice : public Choosing {
@@ -82,7 +92,7 @@ class CardChoice : public Choosing {
 TEST_F(CardChoice, TheCamerasCardIsOfferedFirstAndOneClickStartsThere) {
   RealCard stick({.name = Name("STICK")});
   RealCard camera({.name = Name("CAMERA"), .cameraFiles = true, .savedSettings = kOldSettings});
-  Dvrsetup app({start_.path()});
+  Dvrsetup app = Start(start_.path());
   ASSERT_TRUE(app.WaitForWindow());
   // For the eye: the offer under the notice.
   const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
@@ -106,7 +116,7 @@ TEST_F(CardChoice, TheCamerasCardIsOfferedFirstAndOneClickStartsThere) {
 // Offered like any card; the write reports the card's refusal, and nothing is left anywhere.
 TEST_F(CardChoice, AReadOnlyCardIsOfferedAndItsRefusalReported) {
   RealCard card({.name = Name("LOCKED"), .readOnly = true});
-  Dvrsetup app({start_.path()});
+  Dvrsetup app = Start(start_.path());
   ASSERT_TRUE(app.WaitForWindow());
   app.ClickAt(FirstLink());
   e2e::Sleep(300);
@@ -125,7 +135,7 @@ TEST_F(CardChoice, AReadOnlyCardIsOfferedAndItsRefusalReported) {
 // A card mounted while the window is open is offered within a second; once unmounted, the first
 // link is the chooser's again.
 TEST_F(CardChoice, CardsComingAndGoingWhileOpenChangeTheOffer) {
-  Dvrsetup app({start_.path()});
+  Dvrsetup app = Start(start_.path());
   ASSERT_TRUE(app.WaitForWindow());
   RealCard card({.name = Name("LATE")});
   e2e::Sleep(1000);
@@ -152,7 +162,7 @@ TEST_F(CardChoice, TheChooserByKeys) {
   testing_support::ScopedWorkingFolder chosen;
   testing_support::WriteFile(chosen.path() + "/Save Config.txt", kOldSettings);
   // No session bus, so no portal: GTK's chooser, as FLTK loads it.
-  Dvrsetup app({start_.path(), false, {"DBUS_SESSION_BUS_ADDRESS="}});
+  Dvrsetup app = Start(start_.path(), {"DBUS_SESSION_BUS_ADDRESS="});
   ASSERT_TRUE(app.WaitForWindow());
   std::string chooser = OpenChooser(app);
   ASSERT_FALSE(chooser.empty());
@@ -177,7 +187,7 @@ TEST_F(CardChoice, TheChooserByKeys) {
 // are reported as not written, the window stays, and the card keeps what it had.
 TEST_F(CardChoice, StartedOnTheCardWhichIsThenPulled) {
   RealCard card({.name = Name("PULLED"), .savedSettings = kOldSettings});
-  Dvrsetup app({card.Folder()});
+  Dvrsetup app = Start(card.Folder());
   ASSERT_TRUE(app.WaitForWindow());
   const std::string chooser = OpenChooser(app);
   ASSERT_FALSE(chooser.empty());
@@ -212,8 +222,11 @@ class PortalChoice : public Choosing {
         << "tools/setup.sh test installs dbus-daemon and the portal";
     address_ = "unix:path=" + bus_folder_.path() + "/bus";
     // The portal picks its GTK back end for a GNOME desktop.
+    // Its services keep their settings in memory and their files in the test's home.
     bus_ = e2e::Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address_}, "",
-                      {"XDG_CURRENT_DESKTOP=GNOME"});
+                      {"XDG_CURRENT_DESKTOP=GNOME", "GSETTINGS_BACKEND=memory",
+                       "HOME=" + home_.path(), "XDG_CONFIG_HOME=" + home_.path(),
+                       "XDG_DATA_HOME=" + home_.path(), "XDG_CACHE_HOME=" + home_.path()});
     ASSERT_TRUE(e2e::WaitUntil(5, [this] { return fs::exists(bus_folder_.path() + "/bus"); }));
   }
   void TearDown() override {
@@ -234,7 +247,7 @@ TEST_F(PortalChoice, ThePortalsChooserByKeys) {
   const std::string folder = chosen.path() + "/a card folder";
   fs::create_directories(folder);
   testing_support::WriteFile(folder + "/Save Config.txt", kOldSettings);
-  Dvrsetup app({start_.path(), false, {"DBUS_SESSION_BUS_ADDRESS=" + address_}});
+  Dvrsetup app = Start(start_.path(), {"DBUS_SESSION_BUS_ADDRESS=" + address_});
   ASSERT_TRUE(app.WaitForWindow());
   const std::string chooser = OpenChooser(app);
   ASSERT_FALSE(chooser.empty());
@@ -301,7 +314,7 @@ class WindowsCard : public Choosing {
 };
 
 TEST_F(WindowsCard, TheRemovableDriveIsOfferedAndOneClickStartsThere) {
-  Dvrsetup app({start_.path()});
+  Dvrsetup app = Start(start_.path());
   ASSERT_TRUE(app.WaitForWindow());
   e2e::Sleep(500);
   app.ClickAt(FirstLink());
@@ -317,7 +330,7 @@ TEST_F(WindowsCard, TheRemovableDriveIsOfferedAndOneClickStartsThere) {
 // The common item dialog, picking folders, from the keyboard: the last link, then a folder typed.
 TEST_F(WindowsCard, TheFolderDialogByKeys) {
   testing_support::ScopedWorkingFolder chosen;
-  Dvrsetup app({start_.path()});
+  Dvrsetup app = Start(start_.path());
   ASSERT_TRUE(app.WaitForWindow());
   const std::string dialog = OpenChooser(app);
   ASSERT_FALSE(dialog.empty());
