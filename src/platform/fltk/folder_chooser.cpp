@@ -4,8 +4,6 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
-#include <dbus/dbus.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,90 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/dbus.h"
 #include "platform/sysutils.h"
 
 namespace platform::fltk {
 
 namespace {
 
-// The D-Bus library, loaded only when the chooser is asked for: none of it is in the way of the
-// first frame, and a desktop without it still has the other choosers.
-struct Bus {
-  decltype(&dbus_error_init) error_init = nullptr;
-  decltype(&dbus_error_free) error_free = nullptr;
-  decltype(&dbus_bus_get_private) bus_get_private = nullptr;
-  decltype(&dbus_bus_get_unique_name) bus_get_unique_name = nullptr;
-  decltype(&dbus_bus_add_match) bus_add_match = nullptr;
-  decltype(&dbus_connection_close) connection_close = nullptr;
-  decltype(&dbus_connection_unref) connection_unref = nullptr;
-  decltype(&dbus_connection_set_exit_on_disconnect) set_exit_on_disconnect = nullptr;
-  decltype(&dbus_connection_get_unix_fd) get_unix_fd = nullptr;
-  decltype(&dbus_connection_send) send = nullptr;
-  decltype(&dbus_connection_flush) flush = nullptr;
-  decltype(&dbus_connection_read_write) read_write = nullptr;
-  decltype(&dbus_connection_pop_message) pop_message = nullptr;
-  decltype(&dbus_message_new_method_call) new_method_call = nullptr;
-  decltype(&dbus_message_unref) message_unref = nullptr;
-  decltype(&dbus_message_get_type) get_type = nullptr;
-  decltype(&dbus_message_get_reply_serial) get_reply_serial = nullptr;
-  decltype(&dbus_message_is_signal) is_signal = nullptr;
-  decltype(&dbus_message_get_path) get_path = nullptr;
-  decltype(&dbus_message_iter_init) iter_init = nullptr;
-  decltype(&dbus_message_iter_next) iter_next = nullptr;
-  decltype(&dbus_message_iter_get_arg_type) iter_get_arg_type = nullptr;
-  decltype(&dbus_message_iter_get_basic) iter_get_basic = nullptr;
-  decltype(&dbus_message_iter_recurse) iter_recurse = nullptr;
-  decltype(&dbus_message_iter_init_append) iter_init_append = nullptr;
-  decltype(&dbus_message_iter_append_basic) iter_append_basic = nullptr;
-  decltype(&dbus_message_iter_open_container) iter_open_container = nullptr;
-  decltype(&dbus_message_iter_close_container) iter_close_container = nullptr;
-
-  // Once per process; the library stays, as libraries do.
-  static const Bus* Loaded() {
-    static const std::unique_ptr<Bus> bus = [] {
-      auto loaded = std::make_unique<Bus>();
-      return loaded->Load() ? std::move(loaded) : nullptr;
-    }();
-    return bus.get();
-  }
-
- private:
-  template <class Function>
-  bool Get(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-  }
-  bool Load() {
-    void* l = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
-    return l != nullptr && Get(l, "dbus_error_init", error_init) &&
-           Get(l, "dbus_error_free", error_free) &&
-           Get(l, "dbus_bus_get_private", bus_get_private) &&
-           Get(l, "dbus_bus_get_unique_name", bus_get_unique_name) &&
-           Get(l, "dbus_bus_add_match", bus_add_match) &&
-           Get(l, "dbus_connection_close", connection_close) &&
-           Get(l, "dbus_connection_unref", connection_unref) &&
-           Get(l, "dbus_connection_set_exit_on_disconnect", set_exit_on_disconnect) &&
-           Get(l, "dbus_connection_get_unix_fd", get_unix_fd) &&
-           Get(l, "dbus_connection_send", send) && Get(l, "dbus_connection_flush", flush) &&
-           Get(l, "dbus_connection_read_write", read_write) &&
-           Get(l, "dbus_connection_pop_message", pop_message) &&
-           Get(l, "dbus_message_new_method_call", new_method_call) &&
-           Get(l, "dbus_message_unref", message_unref) &&
-           Get(l, "dbus_message_get_type", get_type) &&
-           Get(l, "dbus_message_get_reply_serial", get_reply_serial) &&
-           Get(l, "dbus_message_is_signal", is_signal) &&
-           Get(l, "dbus_message_get_path", get_path) &&
-           Get(l, "dbus_message_iter_init", iter_init) &&
-           Get(l, "dbus_message_iter_next", iter_next) &&
-           Get(l, "dbus_message_iter_get_arg_type", iter_get_arg_type) &&
-           Get(l, "dbus_message_iter_get_basic", iter_get_basic) &&
-           Get(l, "dbus_message_iter_recurse", iter_recurse) &&
-           Get(l, "dbus_message_iter_init_append", iter_init_append) &&
-           Get(l, "dbus_message_iter_append_basic", iter_append_basic) &&
-           Get(l, "dbus_message_iter_open_container", iter_open_container) &&
-           Get(l, "dbus_message_iter_close_container", iter_close_container);
-  }
-};
+using Bus = posix::DBus;
 
 // The path of a file: URI, its escapes undone; empty for any other URI.
 std::string PathOfUri(std::string_view uri) {
