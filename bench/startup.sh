@@ -4,20 +4,38 @@
 # program that draws this window's whole first frame. Any further programs (an earlier build of
 # dvrsetup, say) are measured in the same alternation, which is the only fair way to compare two
 # builds on a machine whose speed drifts from minute to minute.
-# Usage: bench/startup.sh [BUILD_DIR] [RUNS] [PROGRAM...]
+# With DVR_BENCH_ACCESSIBILITY=1 all run on a session bus of their own where the accessibility
+# bus runs and is enabled, as when a screen reader is on; dvrsetup then connects to it after its
+# first frame, and what that costs shows in its peak memory.
+# Usage: [DVR_BENCH_ACCESSIBILITY=1] bench/startup.sh [BUILD_DIR] [RUNS] [PROGRAM...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-15}
 others=("${@:3}")
 work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+bus=""
+trap 'kill $xvfb 2>/dev/null || true; [ -z "$bus" ] || kill -KILL -- "-$bus" 2>/dev/null || true
+  rm -rf "$work"' EXIT
 
 exec 3> "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
+if [ "${DVR_BENCH_ACCESSIBILITY:-0}" = 1 ]; then
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+  setsid bash -c 'dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" &
+    sleep 0.5; GSETTINGS_BACKEND=memory exec /usr/libexec/at-spi-bus-launcher --launch-immediately' \
+    > /dev/null 2>&1 &
+  bus=$!
+  for _ in $(seq 100); do
+    gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+      --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' \
+      > /dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

@@ -21,6 +21,7 @@ test=(
   clang libclang-rt-dev clang-format git
   dpkg-dev desktop-file-utils appstream lintian xdg-utils libglib2.0-bin pcmanfm unzip
   exfatprogs exfat-fuse dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
+  at-spi2-core python3-pyatspi
   g++-mingw-w64-x86-64 wine wine64
   xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
   chromium firefox-esr webkit2gtk-driver

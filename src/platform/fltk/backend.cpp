@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fltk/accessibility.h"
 #include "platform/fltk/error_box.h"
 #include "platform/fltk/folder_chooser.h"
 #include "platform/fltk/widgets.h"
@@ -199,15 +200,25 @@ int ScreenPixelsPerInch() {
   return std::max(96, static_cast<int>(dpi / 24 + 0.5) * 24);
 }
 
+// Whoever is told what input changed, once the window is read by assistive technologies.
+Accessibility* observer = nullptr;
+
 // FLTK gives every event to the focused widget and its groups first; Tab and the arrows follow
 // the form's own tab order and radio groups instead.
 int Dispatch(int event, Fl_Window* window) {
+  int handled = 0;
   if (event == FL_KEYBOARD) {
     if (auto* form = dynamic_cast<FormWindow*>(window); form != nullptr && form->NavigationKey()) {
-      return 1;
+      handled = 1;
     }
   }
-  return Fl::handle_(event, window);
+  if (handled == 0) {
+    handled = Fl::handle_(event, window);
+  }
+  if (observer != nullptr) {
+    observer->Notice();
+  }
+  return handled;
 }
 
 class FltkBackend final : public Backend {
@@ -251,11 +262,18 @@ class FltkBackend final : public Backend {
     // The frame's outer corner goes where the layout puts the window.
     window.position(form.Left + frame_.left, form.Top + frame_.top);
     // Decoding the icon and sending its pixels would only hold up the first frame.
-    window.AfterFirstFrame([&window] { SetIcon(window); });
+    // Nor do the icon and assistive technologies, which are asked about only once it is there.
+    std::unique_ptr<Accessibility> accessibility;
+    window.AfterFirstFrame([&window, &form, &accessibility] {
+      SetIcon(window);
+      accessibility = std::make_unique<Accessibility>(form, window);
+      observer = accessibility.get();
+    });
     window.show();
     window.FocusFirst();
     while (!application.Terminated() && Fl::wait(1e20) >= 0) {
     }
+    observer = nullptr;
     window.hide();
     window_ = nullptr;
   }

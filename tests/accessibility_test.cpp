@@ -1,0 +1,352 @@
+// What a screen reader reads of the Linux window: the real program on a real accessibility bus
+// (a session bus of the test's own, at-spi-bus-launcher and the registry), read with pyatspi.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "Unit1.h"
+#include "camera/catalogue.h"
+#include "camera/settings_text.h"
+#include "fake_backend.h"
+#include "x_session.h"
+
+namespace {
+
+using e2e::Dvrsetup;
+namespace fs = std::filesystem;
+
+const camera::Selection kSaved = {0, 0, 2, 2, 3, 1, 1, 1, 2};
+
+struct Line {
+  int depth;
+  std::string role, name, states, relations;
+  friend bool operator==(const Line& a, const Line& b) {
+    return a.depth == b.depth && a.role == b.role && a.name == b.name;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Line& line) {
+  return out << line.depth << " " << line.role << " '" << line.name << "'";
+}
+
+std::string Readable(const std::string& caption) {
+  std::string text;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) {
+      ++i;
+    }
+    text += caption[i];
+  }
+  return text;
+}
+
+// The window as the stored layout lays it out, with no saved settings read.
+struct LaidOut {
+  LaidOut() { scoped.app().CreateForm(form); }
+  // The label that names a control, as a label names the control it is for.
+  std::string LabelFor(const TControl& control) const {
+    for (const auto& c : form->Components()) {
+      if (auto* label = dynamic_cast<TLabel*>(c.get());
+          label && label->FocusControl == control.Name) {
+        return label->DisplayText();
+      }
+    }
+    return {};
+  }
+  testing_support::ScopedApplication scoped;
+  testing_support::ScopedWorkingFolder empty;
+  TForm1* form = nullptr;
+};
+
+// The tree a screen reader should read, from the stored layout alone: each control as what it
+// is, named by its caption, a group and the clock field by the label that names them.
+// The notice names the folder the program runs in.
+std::vector<Line> Expected(const std::string& folder) {
+  const LaidOut laid;
+  std::vector<Line> lines = {{0, "application", "dvrsetup", "", ""},
+                             {1, "frame", laid.form->Caption(), "", ""}};
+  std::function<void(const TWinControl&, int)> walk = [&](const TWinControl& parent, int depth) {
+    for (TControl* c : parent.Controls()) {
+      if (auto* label = dynamic_cast<TLabel*>(c)) {
+        lines.push_back(
+            {depth, "label",
+             label == laid.form->Label12 ? "Writes into " + folder : label->DisplayText(), "", ""});
+      } else if (auto* box = dynamic_cast<TGroupBox*>(c)) {
+        lines.push_back({depth, "panel", laid.LabelFor(*c), "", ""});
+        walk(*box, depth + 1);
+      } else if (dynamic_cast<TRadioButton*>(c) != nullptr) {
+        lines.push_back({depth, "radio button", Readable(c->Caption()), "", ""});
+      } else if (dynamic_cast<TButton*>(c) != nullptr) {
+        lines.push_back({depth, "push button", Readable(c->Caption()), "", ""});
+      } else if (dynamic_cast<TEdit*>(c) != nullptr) {
+        lines.push_back({depth, "text", laid.LabelFor(*c), "", ""});
+      } else if (dynamic_cast<TImage*>(c) != nullptr) {
+        lines.push_back({depth, "image", "", "", ""});
+      }
+    }
+  };
+  walk(*laid.form, 2);
+  return lines;
+}
+
+// "Group: option" for each setting's option in `selection`, sorted.
+std::vector<std::string> CheckedOf(const camera::Selection& selection) {
+  const LaidOut laid;
+  std::vector<std::string> checked;
+  for (std::size_t s = 0; s < camera::kSettingCount; ++s) {
+    const auto* radio = dynamic_cast<TControl*>(
+        laid.form->FindComponent(camera::kSettings[s].options[selection[s]].control));
+    checked.push_back(laid.LabelFor(*radio->Parent()) + ": " + Readable(radio->Caption()));
+  }
+  std::sort(checked.begin(), checked.end());
+  return checked;
+}
+
+class ScreenReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (e2e::UnderWine()) {
+      GTEST_SKIP() << "the Linux window's bridge; on Windows the system's controls speak";
+    }
+    e2e::EnsureXServer();
+    ASSERT_EQ(e2e::Shell("command -v dbus-daemon gdbus /usr/libexec/at-spi-bus-launcher >/dev/null "
+                         "&& /usr/bin/python3 -c 'import pyatspi' && echo yes"),
+              "yes\n")
+        << "tools/setup.sh test installs dbus-daemon, at-spi2-core, libglib2.0-bin and pyatspi";
+    address_ = "unix:path=" + folder_.path() + "/bus";
+    bus_ = e2e::Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address_});
+    ASSERT_TRUE(e2e::WaitUntil(5, [this] { return fs::exists(folder_.path() + "/bus"); }));
+    // Its setting in memory: nothing of the user's desktop settings is read or changed.
+    launcher_ = e2e::Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, "",
+                           {"DBUS_SESSION_BUS_ADDRESS=" + address_, "GSETTINGS_BACKEND=memory"});
+    ASSERT_TRUE(e2e::WaitUntil(10, [this] {
+      return e2e::Shell(OnBus("gdbus call --session --dest org.a11y.Bus --object-path "
+                              "/org/a11y/bus --method org.a11y.Bus.GetAddress 2>/dev/null"))
+                 .find("unix:") != std::string::npos;
+    }));
+  }
+  void TearDown() override {
+    for (pid_t group : {launcher_, bus_}) {
+      if (group > 0) {
+        kill(-group, SIGKILL);
+        waitpid(group, nullptr, 0);
+      }
+    }
+  }
+  std::string OnBus(const std::string& command) const {
+    return "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' " + command;
+  }
+  // What the desktop's accessibility setting does when a screen reader is turned on.
+  void Enable(bool enabled) {
+    e2e::Shell(OnBus(std::string("gdbus call --session --dest org.a11y.Bus --object-path "
+                                 "/org/a11y/bus --method org.freedesktop.DBus.Properties.Set "
+                                 "org.a11y.Status IsEnabled '<") +
+                     (enabled ? "true" : "false") + ">' >/dev/null"));
+  }
+  Dvrsetup Start(const std::string& folder) {
+    return Dvrsetup({folder, false, {"DBUS_SESSION_BUS_ADDRESS=" + address_}});
+  }
+  // The program's tree as pyatspi reads it; empty when it is not on the bus within `seconds`.
+  std::vector<Line> Tree(double seconds = 10) const {
+    std::istringstream text(
+        e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_tree.py' " +
+                         std::to_string(seconds) + " 2>/dev/null")));
+    std::vector<Line> lines;
+    for (std::string row; std::getline(text, row);) {
+      std::vector<std::string> fields;
+      std::istringstream cells(row);
+      for (std::string cell; std::getline(cells, cell, '\t');) {
+        fields.push_back(cell);
+      }
+      fields.resize(5);
+      lines.push_back({std::atoi(fields[0].c_str()), fields[1], fields[2], fields[3], fields[4]});
+    }
+    return lines;
+  }
+  static std::vector<std::string> Checked(const std::vector<Line>& tree) {
+    std::vector<std::string> checked;
+    std::string group;
+    for (const Line& line : tree) {
+      if (line.role == "panel") {
+        group = line.name;
+      } else if (line.role == "radio button" && line.states.find("checked") != std::string::npos) {
+        checked.push_back(group + ": " + line.name);
+      }
+    }
+    std::sort(checked.begin(), checked.end());
+    return checked;
+  }
+  testing_support::ScopedWorkingFolder folder_;
+  std::string address_;
+  pid_t bus_ = -1, launcher_ = -1;
+};
+
+// Every control as what it is, named as the layout names it, in the layout's order; the labels
+// name their groups and the clock field; each group's radios are one group.
+TEST_F(ScreenReader, ReadsTheWindowAsTheLayoutHasIt) {
+  Enable(true);
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  const std::vector<Line> tree = Tree();
+  ASSERT_FALSE(tree.empty()) << "the program is not on the accessibility bus";
+  EXPECT_EQ(tree, Expected(folder_.path()));
+  for (const Line& line : tree) {
+    SCOPED_TRACE(line.name);
+    if (line.role == "panel" || line.role == "text") {
+      EXPECT_EQ(line.relations, "labelled_by:" + line.name);
+    }
+    if (line.role == "radio button") {
+      EXPECT_NE(line.relations.find("member_of:"), std::string::npos);
+      EXPECT_NE(line.states.find("focusable"), std::string::npos);
+    }
+    if (line.role == "text") {
+      EXPECT_NE(line.states.find("read only"), std::string::npos) << line.states;
+    }
+  }
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The checked option of each group is the window's: the defaults, or what was saved.
+TEST_F(ScreenReader, TheCheckedOptionsAreTheWindows) {
+  Enable(true);
+  for (const bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "with saved settings" : "without");
+    testing_support::ScopedWorkingFolder card;
+    if (saved) {
+      testing_support::WriteFile(card.path() + "/Save Config.txt", camera::SettingsText(kSaved));
+    }
+    Dvrsetup app = Start(card.path());
+    ASSERT_TRUE(app.WaitForWindow());
+    EXPECT_EQ(Checked(Tree()), CheckedOf(saved ? kSaved : camera::DefaultSelection()));
+    app.Click("Button3");
+    EXPECT_EQ(app.WaitForExit(), 0);
+  }
+}
+
+// Started before a screen reader is: nothing goes to the bus until the desktop says one is
+// wanted, and then the window is read as ever.
+TEST_F(ScreenReader, TurnedOnWhileTheWindowIsOpen) {
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  EXPECT_TRUE(Tree(2).empty());
+  Enable(true);
+  EXPECT_EQ(Tree(), Expected(folder_.path()));
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The catalogue's place of a group's option, found as a screen reader names it.
+std::pair<std::size_t, std::size_t> OptionNamed(const std::string& panel, const std::string& name) {
+  const LaidOut laid;
+  for (std::size_t s = 0; s < camera::kSettingCount; ++s) {
+    const auto& options = camera::kSettings[s].options;
+    for (std::size_t o = 0; o < options.size(); ++o) {
+      const auto* radio = dynamic_cast<TControl*>(laid.form->FindComponent(options[o].control));
+      if (Readable(radio->Caption()) == name && laid.LabelFor(*radio->Parent()) == panel) {
+        return {s, o};
+      }
+    }
+  }
+  return {camera::kSettingCount, 0};
+}
+
+// "click" through the bus does what a mouse click does: two options checked, then the files
+// written with them, as automation tools and switch users work the window.
+TEST_F(ScreenReader, ClicksThroughTheBusWriteTheChosenFiles) {
+  Enable(true);
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_FALSE(Tree().empty());
+  const std::string result = e2e::Shell(
+      OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_do.py' 'Image Quality/High' "
+            "'Audio Volume/Max' 'Create configuration file' 2>&1"));
+  EXPECT_EQ(result, "");
+  ASSERT_EQ(app.WaitForExit(), 0);
+  camera::Selection expected = camera::DefaultSelection();
+  for (const auto& [panel, option] :
+       {std::pair{"Image Quality", "High"}, {"Audio Volume", "Max"}}) {
+    const auto [s, o] = OptionNamed(panel, option);
+    ASSERT_LT(s, camera::kSettingCount) << panel;
+    expected[s] = o;
+  }
+  EXPECT_EQ(testing_support::ReadFile(folder_.path() + "/setting.txt"),
+            camera::SettingsText(expected));
+}
+
+// The focus as Tab and the arrows move it, in the tree and as events: and the check the arrow
+// moves with it.
+TEST_F(ScreenReader, TellsTheFocusAndTheCheckAsTheKeysMoveThem) {
+  Enable(true);
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_FALSE(Tree().empty());
+  const std::string events = folder_.path() + "/events.txt";
+  e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_events.py' 6 > '" + events +
+                   "' 2>/dev/null &"));
+  ASSERT_TRUE(e2e::WaitUntil(10, [&] {
+    return testing_support::ReadFile(events).find("listening") != std::string::npos;
+  }));
+  e2e::Sleep(500);
+  app.Key("Tab");
+  e2e::Sleep(300);
+  app.Key("Right");
+  e2e::Sleep(300);
+  std::string focused;
+  for (const Line& line : Tree()) {
+    if (line.states.find("focused") != std::string::npos) {
+      focused = line.name;
+    }
+  }
+  EXPECT_EQ(focused, "Low");  // Contrast's: Tab from Image Quality, then the arrow from Middle
+  ASSERT_TRUE(e2e::WaitUntil(10, [&] {
+    return testing_support::ReadFile(events).find("checked 1 Low") != std::string::npos;
+  })) << testing_support::ReadFile(events);
+  const std::string told = testing_support::ReadFile(events);
+  EXPECT_NE(told.find("focused 0 Middle\nfocused 1 Middle"), std::string::npos) << told;
+  EXPECT_NE(told.find("focused 1 Low"), std::string::npos) << told;
+  EXPECT_NE(told.find("checked 0 Middle"), std::string::npos) << told;
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+// A client that stops answering (stopped, here, while it listens to every change) holds up
+// neither the window nor its input: what the program tells goes out without waiting on anyone.
+TEST_F(ScreenReader, AHungClientHoldsNothingUp) {
+  Enable(true);
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_FALSE(Tree().empty());
+  const std::string events = folder_.path() + "/events.txt";
+  const std::string pid = e2e::Trim(
+      e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_events.py' 60 > '" +
+                       events + "' 2>/dev/null & echo $!")));
+  ASSERT_TRUE(e2e::WaitUntil(10, [&] {
+    return testing_support::ReadFile(events).find("listening") != std::string::npos;
+  }));
+  e2e::Shell("kill -STOP " + pid);
+  for (int i = 0; i < 10; ++i) {
+    app.Key("Tab Tab Tab Right Left");
+  }
+  app.Click("Button1");  // "Default setting": checks and writes, then closes
+  const auto exited = app.WaitForExit(5);
+  e2e::Shell("kill -KILL " + pid);
+  ASSERT_EQ(exited, 0);
+  EXPECT_EQ(testing_support::ReadFile(folder_.path() + "/setting.txt"),
+            camera::DefaultSettingsText());
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+# Works the running dvrsetup through AT-SPI2 as automation tools and switch users do: performs
+# the "click" action of each object named on the command line ("PANEL/OPTION" for a group's
+# radio button, or a push button's name), in turn.
+import sys
+import time
+
+import pyatspi
+
+
+def find_app(seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == "dvrsetup":
+                return app
+        time.sleep(0.2)
+    sys.exit("dvrsetup is not on the bus")
+
+
+def find(obj, path):
+    panel, _, name = path.rpartition("/")
+    for child in obj:
+        role = child.getRoleName()
+        if panel and role == "panel" and child.name == panel:
+            return find(child, name)
+        if not panel and child.name == name and role in ("push button", "radio button"):
+            return child
+        found = find(child, path) if role in ("frame",) else None
+        if found is not None:
+            return found
+    return None
+
+
+app = find_app()
+for target in sys.argv[1:]:
+    obj = find(app, target)
+    if obj is None:
+        sys.exit("no " + target)
+    action = obj.queryAction()
+    if action.getName(0) != "click" or not action.doAction(0):
+        sys.exit("cannot click " + target)
+    time.sleep(0.2)

@@ -1,0 +1,35 @@
+# Prints what an AT-SPI2 client reads of the running dvrsetup: one line an object, in tree order,
+# tab-separated: depth, role, name, states, and each relation with its targets' names.
+# Waits up to SECONDS (the first argument, 10 by default) for the program to show on the bus.
+import sys
+import time
+
+import pyatspi
+
+
+def find(seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == "dvrsetup":
+                return app
+        time.sleep(0.2)
+    return None
+
+
+def dump(obj, depth):
+    states = sorted(pyatspi.stateToString(s) for s in obj.getState().getStates())
+    relations = []
+    for relation in obj.getRelationSet():
+        kind = str(relation.getRelationType()).split("ATSPI_RELATION_")[-1].split(" ")[0]
+        targets = [relation.getTarget(i).name for i in range(relation.getNTargets())]
+        relations.append(kind.lower() + ":" + "|".join(targets))
+    print("\t".join([str(depth), obj.getRoleName(), obj.name, ",".join(states), " ".join(relations)]))
+    for child in obj:
+        dump(child, depth + 1)
+
+
+app = find(float(sys.argv[1]) if len(sys.argv) > 1 else 10)
+if app is None:
+    sys.exit(1)
+dump(app, 0)
