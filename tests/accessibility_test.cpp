@@ -24,7 +24,7 @@ const camera::Selection kSaved = {0, 0, 2, 2, 3, 1, 1, 1, 2};
 
 struct Line {
   int depth;
-  std::string role, name, states, relations;
+  std::string role, name, states = {}, relations = {}, text = {};
   friend bool operator==(const Line& a, const Line& b) {
     return a.depth == b.depth && a.role == b.role && a.name == b.name;
   }
@@ -68,25 +68,24 @@ struct LaidOut {
 // The notice names the folder the program runs in.
 std::vector<Line> Expected(const std::string& folder) {
   const LaidOut laid;
-  std::vector<Line> lines = {{0, "application", "dvrsetup", "", ""},
-                             {1, "frame", laid.form->Caption(), "", ""}};
+  std::vector<Line> lines = {{0, "application", "dvrsetup"}, {1, "frame", laid.form->Caption()}};
   std::function<void(const TWinControl&, int)> walk = [&](const TWinControl& parent, int depth) {
     for (TControl* c : parent.Controls()) {
       if (auto* label = dynamic_cast<TLabel*>(c)) {
         lines.push_back(
             {depth, "label",
-             label == laid.form->Label12 ? "Writes into " + folder : label->DisplayText(), "", ""});
+             label == laid.form->Label12 ? "Writes into " + folder : label->DisplayText()});
       } else if (auto* box = dynamic_cast<TGroupBox*>(c)) {
-        lines.push_back({depth, "panel", laid.LabelFor(*c), "", ""});
+        lines.push_back({depth, "panel", laid.LabelFor(*c)});
         walk(*box, depth + 1);
       } else if (dynamic_cast<TRadioButton*>(c) != nullptr) {
-        lines.push_back({depth, "radio button", Readable(c->Caption()), "", ""});
+        lines.push_back({depth, "radio button", Readable(c->Caption())});
       } else if (dynamic_cast<TButton*>(c) != nullptr) {
-        lines.push_back({depth, "push button", Readable(c->Caption()), "", ""});
+        lines.push_back({depth, "push button", Readable(c->Caption())});
       } else if (dynamic_cast<TEdit*>(c) != nullptr) {
-        lines.push_back({depth, "text", laid.LabelFor(*c), "", ""});
+        lines.push_back({depth, "text", laid.LabelFor(*c)});
       } else if (dynamic_cast<TImage*>(c) != nullptr) {
-        lines.push_back({depth, "image", "", "", ""});
+        lines.push_back({depth, "image", ""});
       }
     }
   };
@@ -163,8 +162,9 @@ class ScreenReader : public ::testing::Test {
       for (std::string cell; std::getline(cells, cell, '\t');) {
         fields.push_back(cell);
       }
-      fields.resize(5);
-      lines.push_back({std::atoi(fields[0].c_str()), fields[1], fields[2], fields[3], fields[4]});
+      fields.resize(6);
+      lines.push_back(
+          {std::atoi(fields[0].c_str()), fields[1], fields[2], fields[3], fields[4], fields[5]});
     }
     return lines;
   }
@@ -192,6 +192,7 @@ TEST_F(ScreenReader, ReadsTheWindowAsTheLayoutHasIt) {
   Enable(true);
   Dvrsetup app = Start(folder_.path());
   ASSERT_TRUE(app.WaitForWindow());
+  e2e::Sleep(1200);  // the clock's first tick
   const std::vector<Line> tree = Tree();
   ASSERT_FALSE(tree.empty()) << "the program is not on the accessibility bus";
   EXPECT_EQ(tree, Expected(folder_.path()));
@@ -206,6 +207,10 @@ TEST_F(ScreenReader, ReadsTheWindowAsTheLayoutHasIt) {
     }
     if (line.role == "text") {
       EXPECT_NE(line.states.find("read only"), std::string::npos) << line.states;
+      // The clock's time, as the field shows it: "       2026:12:17  18:26:55".
+      ASSERT_EQ(line.text.size(), 27u) << line.text;
+      const std::string time = line.text.substr(7);
+      EXPECT_EQ(time.substr(4, 1) + time.substr(10, 2) + time.substr(14, 1), ":  :") << time;
     }
   }
   app.Click("Button3");

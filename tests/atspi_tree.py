@@ -1,5 +1,6 @@
 # Prints what an AT-SPI2 client reads of the running dvrsetup: one line an object, in tree order,
-# tab-separated: depth, role, name, states, and each relation with its targets' names.
+# tab-separated: depth, role, name, states, each relation with its targets' names, and the text
+# of what has the text interface.
 # Waits up to SECONDS (the first argument, 10 by default) for the program to show on the bus.
 import sys
 import time
@@ -24,7 +25,12 @@ def dump(obj, depth):
         kind = str(relation.getRelationType()).split("ATSPI_RELATION_")[-1].split(" ")[0]
         targets = [relation.getTarget(i).name for i in range(relation.getNTargets())]
         relations.append(kind.lower() + ":" + "|".join(targets))
-    print("\t".join([str(depth), obj.getRoleName(), obj.name, ",".join(states), " ".join(relations)]))
+    try:
+        text = obj.queryText().getText(0, -1)
+    except NotImplementedError:
+        text = ""
+    print("\t".join([str(depth), obj.getRoleName(), obj.name, ",".join(states), " ".join(relations),
+                     text]))
     for child in obj:
         dump(child, depth + 1)
 

@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -27,6 +28,7 @@ constexpr std::string_view kAccessible = "org.a11y.atspi.Accessible";
 constexpr std::string_view kApplication = "org.a11y.atspi.Application";
 constexpr std::string_view kProperties = "org.freedesktop.DBus.Properties";
 constexpr std::string_view kAction = "org.a11y.atspi.Action";
+constexpr std::string_view kText = "org.a11y.atspi.Text";
 
 // AT-SPI2's numbers for roles, states and relations.
 enum Role : dbus_uint32_t {
@@ -413,6 +415,23 @@ class Accessibility::Bridge {
                : -2;
   }
 
+  std::string TextOf(int node) const {
+    const auto* edit = dynamic_cast<const TEdit*>(ControlOf(node));
+    return edit != nullptr ? edit->Text() : std::string();
+  }
+
+  // Where each UTF-8 character starts, and the end.
+  static std::vector<std::size_t> Characters(const std::string& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+        starts.push_back(i);
+      }
+    }
+    starts.push_back(text.size());
+    return starts;
+  }
+
   bool Clickable(int node) const {
     const TControl* control = ControlOf(node);
     return dynamic_cast<const TRadioButton*>(control) != nullptr ||
@@ -666,6 +685,10 @@ class Accessibility::Bridge {
     } else if (interface == kAccessible && name == "AccessibleId") {
       const TControl* control = ControlOf(node);
       variant("s").String(control != nullptr ? control->Name : "").Close();
+    } else if (interface == kText && name == "CharacterCount") {
+      variant("i").Int(static_cast<dbus_int32_t>(Characters(TextOf(node)).size() - 1)).Close();
+    } else if (interface == kText && name == "CaretOffset") {
+      variant("i").Int(0).Close();
     } else if (interface == kAction && name == "NActions") {
       variant("i").Int(Clickable(node) ? 1 : 0).Close();
     } else if (interface == kApplication && name == "ToolkitName") {
@@ -780,7 +803,29 @@ class Accessibility::Bridge {
       if (Clickable(node)) {
         w.String(std::string(kAction));
       }
+      if (dynamic_cast<const TEdit*>(ControlOf(node)) != nullptr) {
+        w.String(std::string(kText));
+      }
       w.Close();
+    } else if (interface == kText && member == "GetText" &&
+               dynamic_cast<const TEdit*>(ControlOf(node)) != nullptr) {
+      // Offsets count characters; an end of -1 is the text's end.
+      DBusMessageIter iter;
+      dbus_int32_t from = 0, to = -1;
+      if (d_.iter_init(call, &iter) != 0 && d_.iter_get_arg_type(&iter) == DBUS_TYPE_INT32) {
+        d_.iter_get_basic(&iter, &from);
+        if (d_.iter_next(&iter) != 0 && d_.iter_get_arg_type(&iter) == DBUS_TYPE_INT32) {
+          d_.iter_get_basic(&iter, &to);
+        }
+      }
+      const std::string text = TextOf(node);
+      const std::vector<std::size_t> starts = Characters(text);
+      const auto count = static_cast<dbus_int32_t>(starts.size() - 1);
+      from = std::clamp(from, 0, count);
+      to = to < 0 ? count : std::clamp(to, from, count);
+      w.String(text.substr(
+          starts[static_cast<std::size_t>(from)],
+          starts[static_cast<std::size_t>(to)] - starts[static_cast<std::size_t>(from)]));
     } else if (interface == kAction && Clickable(node) && member == "GetActions") {
       w.Open(DBUS_TYPE_ARRAY, "(sss)")
           .Open(DBUS_TYPE_STRUCT, nullptr)
