@@ -34,6 +34,19 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
   return out << line.depth << " " << line.role << " '" << line.name << "'";
 }
 
+// The tree less the links that offer cards, which depend on the machine's.
+std::vector<Line> WithoutCards(std::vector<Line> lines) {
+  std::erase_if(lines, [](const Line& line) {
+    return line.role == "link" && line.name.rfind("Use the card ", 0) == 0;
+  });
+  return lines;
+}
+
+// gtest shows only the start of a long list: the first line that differs says more.
+void PrintTo(const std::vector<Line>& lines, std::ostream* out) {
+  *out << lines.size() << " lines, the last " << (lines.empty() ? Line{} : lines.back());
+}
+
 std::string Readable(const std::string& caption) {
   std::string text;
   for (std::size_t i = 0; i < caption.size(); ++i) {
@@ -90,6 +103,9 @@ std::vector<Line> Expected(const std::string& folder) {
     }
   };
   walk(*laid.form, 2);
+  // The links under the notice, the system's folder chooser's last; a card mounted on this
+  // machine has one before it.
+  lines.push_back({2, "link", "Choose the camera\u2019s card\u2026"});
   return lines;
 }
 
@@ -195,7 +211,7 @@ TEST_F(ScreenReader, ReadsTheWindowAsTheLayoutHasIt) {
   e2e::Sleep(1200);  // the clock's first tick
   const std::vector<Line> tree = Tree();
   ASSERT_FALSE(tree.empty()) << "the program is not on the accessibility bus";
-  EXPECT_EQ(tree, Expected(folder_.path()));
+  EXPECT_EQ(WithoutCards(tree), Expected(folder_.path()));
   for (const Line& line : tree) {
     SCOPED_TRACE(line.name);
     if (line.role == "panel" || line.role == "text") {
@@ -245,7 +261,9 @@ TEST_F(ScreenReader, TurnedOnWhileTheWindowIsOpen) {
   ASSERT_TRUE(app.WaitForWindow());
   EXPECT_TRUE(Tree(2).empty());
   Enable(true);
-  EXPECT_EQ(Tree(), Expected(folder_.path()));
+  const std::vector<Line> tree = Tree();
+  ASSERT_FALSE(tree.empty());
+  EXPECT_EQ(WithoutCards(tree), Expected(folder_.path()));
   app.Click("Button3");
   EXPECT_EQ(app.WaitForExit(), 0);
 }

@@ -55,6 +55,9 @@ enum State : unsigned {
   kReadOnly = 43,
 };
 enum Relation : dbus_uint32_t { kLabelFor = 1, kLabelledBy = 2, kMemberOf = 5 };
+constexpr dbus_uint32_t kRoleLink = 88;
+// The links under the notice come and go: each shown gets a number of its own from here on.
+constexpr int kLinkBase = 1 << 20;
 
 // A message's arguments as they are written, containers opened and closed in turn.
 class Writer {
@@ -278,6 +281,7 @@ class Accessibility::Bridge {
       checked_[i] = radio != nullptr && radio->Checked();
     }
     focus_ = Fl::focus();
+    SyncLinks();
   }
   ~Bridge() { Fl::remove_timeout(&Bridge::Clicks, this); }
   Bridge(const Bridge&) = delete;
@@ -410,9 +414,81 @@ class Accessibility::Bridge {
     const std::string number(path.substr(std::string_view(kNodePath).size()));
     char* end = nullptr;
     const long n = std::strtol(number.c_str(), &end, 10);
-    return !number.empty() && *end == '\0' && n >= 0 && n < static_cast<long>(nodes_.size())
-               ? static_cast<int>(n)
-               : -2;
+    if (number.empty() || *end != '\0' || n < 0) {
+      return -2;
+    }
+    if (n >= kLinkBase) {
+      return LinkOf(static_cast<int>(n)) != nullptr ? static_cast<int>(n) : -2;
+    }
+    return n < static_cast<long>(nodes_.size()) ? static_cast<int>(n) : -2;
+  }
+
+  LinkWidget* LinkOf(int node) const {
+    for (const auto& [id, widget] : links_) {
+      if (id == node) {
+        return widget;
+      }
+    }
+    return nullptr;
+  }
+
+  std::vector<int> ChildrenOf(int node) const {
+    if (node < 0) {
+      return {0};
+    }
+    if (node >= kLinkBase) {
+      return {};
+    }
+    std::vector<int> children = nodes_[static_cast<std::size_t>(node)].children;
+    if (node == 0) {
+      for (const auto& link : links_) {
+        children.push_back(link.first);
+      }
+    }
+    return children;
+  }
+
+  int ParentOf(int node) const {
+    return node < 0 ? -2 : node >= kLinkBase ? 0 : nodes_[static_cast<std::size_t>(node)].parent;
+  }
+
+  // The window's links as they are now; each change told as the frame's children changing.
+  void SyncLinks() {
+    const std::vector<LinkWidget*>& now = window_.Links();
+    for (std::size_t i = links_.size(); i-- > 0;) {
+      if (std::find(now.begin(), now.end(), links_[i].second) == now.end()) {
+        const int gone = links_[i].first;
+        links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
+        ChildrenChanged("remove", static_cast<int>(nodes_[0].children.size() + i), gone);
+      }
+    }
+    for (LinkWidget* widget : now) {
+      const bool known = std::any_of(links_.begin(), links_.end(),
+                                     [widget](const auto& link) { return link.second == widget; });
+      if (!known) {
+        links_.push_back({kLinkBase + nextLink_++, widget});
+        ChildrenChanged("add", static_cast<int>(nodes_[0].children.size() + links_.size() - 1),
+                        links_.back().first);
+      }
+    }
+  }
+
+  void ChildrenChanged(const char* how, int index, int child) {
+    if (!a11y_ || a11y_->Name().empty()) {
+      return;
+    }
+    DBusMessage* event =
+        d_.new_signal(PathOf(0).c_str(), "org.a11y.atspi.Event.Object", "ChildrenChanged");
+    Writer(d_, event)
+        .String(how)
+        .Int(index)
+        .Int(0)
+        .Open(DBUS_TYPE_VARIANT, "(so)")
+        .Ref(a11y_->Name(), PathOf(child))
+        .Close()
+        .Open(DBUS_TYPE_ARRAY, "{sv}")
+        .Close();
+    a11y_->Send(event);
   }
 
   std::string TextOf(int node) const {
@@ -433,6 +509,9 @@ class Accessibility::Bridge {
   }
 
   bool Clickable(int node) const {
+    if (node >= kLinkBase) {
+      return true;
+    }
     const TControl* control = ControlOf(node);
     return dynamic_cast<const TRadioButton*>(control) != nullptr ||
            dynamic_cast<const TButton*>(control) != nullptr;
@@ -442,7 +521,16 @@ class Accessibility::Bridge {
   static void Clicks(void* data) {
     auto* self = static_cast<Bridge*>(data);
     for (const int node : std::exchange(self->clicks_, {})) {
+      if (LinkWidget* link = self->LinkOf(node)) {
+        link->take_focus();
+        link->Choose();
+        self->Notice();
+        continue;
+      }
       TControl* control = self->ControlOf(node);
+      if (control == nullptr) {
+        continue;
+      }
       if (control->Peer() != nullptr) {
         control->Peer()->Focus();
       }
@@ -460,6 +548,7 @@ class Accessibility::Bridge {
  public:
   // Tells assistive technologies what changed since the last time: the focus, the checks.
   void Notice() {
+    SyncLinks();  // at once, connected or not: a link's widget goes soon after
     if (!a11y_ || a11y_->Name().empty()) {
       return;
     }
@@ -485,6 +574,11 @@ class Accessibility::Bridge {
 
  private:
   int NodeOfWidget(const Fl_Widget* widget) const {
+    for (const auto& [id, link] : links_) {
+      if (link == widget) {
+        return id;
+      }
+    }
     for (std::size_t i = 0; widget != nullptr && i < nodes_.size(); ++i) {
       if (nodes_[i].control->Peer() != nullptr &&
           dynamic_cast<const Fl_Widget*>(nodes_[i].control->Peer()) == widget) {
@@ -509,8 +603,9 @@ class Accessibility::Bridge {
     a11y_->Send(event);
   }
 
+  // Null for the application and for a link.
   TControl* ControlOf(int node) const {
-    return node < 0 ? nullptr : nodes_[static_cast<std::size_t>(node)].control;
+    return node < 0 || node >= kLinkBase ? nullptr : nodes_[static_cast<std::size_t>(node)].control;
   }
 
   // The label that names a control (its FocusControl), if one does.
@@ -534,6 +629,9 @@ class Accessibility::Bridge {
   }
 
   std::string NameOf(int node) const {
+    if (const LinkWidget* link = LinkOf(node)) {
+      return link->Text();
+    }
     const TControl* control = ControlOf(node);
     if (control == nullptr) {
       return Application->Title();
@@ -553,6 +651,9 @@ class Accessibility::Bridge {
   }
 
   dbus_uint32_t RoleOf(int node) const {
+    if (node >= kLinkBase) {
+      return kRoleLink;
+    }
     const TControl* control = ControlOf(node);
     if (control == nullptr) {
       return kRoleApplication;
@@ -594,6 +695,8 @@ class Accessibility::Bridge {
         return "push button";
       case kRoleText:
         return "text";
+      case kRoleLink:
+        return "link";
       default:
         return "image";
     }
@@ -607,6 +710,12 @@ class Accessibility::Bridge {
     TControl* control = ControlOf(node);
     if (control == &form_ && Fl::focus() != nullptr && Fl::focus()->window() == &window_) {
       states.push_back(kActive);
+    }
+    if (const LinkWidget* link = LinkOf(node)) {
+      states.push_back(kFocusable);
+      if (Fl::focus() == link) {
+        states.push_back(kFocused);
+      }
     }
     if (dynamic_cast<TRadioButton*>(control) != nullptr ||
         dynamic_cast<TButton*>(control) != nullptr || dynamic_cast<TEdit*>(control) != nullptr) {
@@ -668,7 +777,7 @@ class Accessibility::Bridge {
                (name == "Description" || name == "Locale" || name == "HelpText")) {
       variant("s").String("").Close();
     } else if (interface == kAccessible && name == "Parent") {
-      const int parent = node < 0 ? -2 : nodes_[static_cast<std::size_t>(node)].parent;
+      const int parent = ParentOf(node);
       variant("(so)");
       if (node < 0) {
         w.Ref(registryBus_, registryPath_);
@@ -677,11 +786,7 @@ class Accessibility::Bridge {
       }
       w.Close();
     } else if (interface == kAccessible && name == "ChildCount") {
-      variant("i")
-          .Int(node < 0 ? 1
-                        : static_cast<dbus_int32_t>(
-                              nodes_[static_cast<std::size_t>(node)].children.size()))
-          .Close();
+      variant("i").Int(static_cast<dbus_int32_t>(ChildrenOf(node).size())).Close();
     } else if (interface == kAccessible && name == "AccessibleId") {
       const TControl* control = ControlOf(node);
       variant("s").String(control != nullptr ? control->Name : "").Close();
@@ -722,8 +827,7 @@ class Accessibility::Bridge {
     }
     DBusMessage* reply = d_.new_method_return(call);
     Writer w(d_, reply);
-    const std::vector<int> children =
-        node < 0 ? std::vector<int>{0} : nodes_[static_cast<std::size_t>(node)].children;
+    const std::vector<int> children = ChildrenOf(node);
     if (interface == kProperties && member == "Get") {
       Property(w, StringArgument(d_, call, 0), StringArgument(d_, call, 1), node);
     } else if (interface == kProperties && member == "Set") {
@@ -768,9 +872,7 @@ class Accessibility::Bridge {
       if (node == 0) {
         index = 0;
       } else if (node > 0) {
-        const auto& siblings =
-            nodes_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(node)].parent)]
-                .children;
+        const std::vector<int> siblings = ChildrenOf(ParentOf(node));
         for (std::size_t i = 0; i < siblings.size(); ++i) {
           if (siblings[i] == node) {
             index = static_cast<dbus_int32_t>(i);
@@ -870,6 +972,8 @@ class Accessibility::Bridge {
   std::string registryPath_ = kNullPath;
   dbus_int32_t id_ = 0;
   std::vector<int> clicks_;
+  std::vector<std::pair<int, LinkWidget*>> links_;  // shown now, with their numbers
+  int nextLink_ = 0;
   const Fl_Widget* focus_ = nullptr;
   std::vector<bool> checked_;
 };

@@ -283,6 +283,10 @@ class FltkBackend final : public Backend {
     if (window_ != nullptr) {
       window_->ShowLinks(links_);
     }
+    // Also when the mounts change, which is no input.
+    if (observer != nullptr) {
+      observer->Notice();
+    }
   }
 
   std::optional<std::string> ChooseFolder(const std::string& title,

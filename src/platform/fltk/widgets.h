@@ -115,9 +115,10 @@ class LinkWidget : public Fl_Widget {
   int handle(int event) override;
   void draw() override;
   const std::string& Text() const { return link_.text; }
+  // What a click, Space or Enter does.
+  void Choose();
 
  private:
-  void Choose();
   Link link_;
   FontChoice font_;
   bool pressed_ = false;
@@ -136,6 +137,7 @@ class FormWindow : public Fl_Double_Window, public Peer {
   void flush() override;
   // Shows these links in place of those before; they follow the form's controls in tab order.
   void ShowLinks(const std::vector<Link>& links);
+  const std::vector<LinkWidget*>& Links() const { return links_; }
 
  private:
   static void CloseRequested(Fl_Widget* widget, void* data);
