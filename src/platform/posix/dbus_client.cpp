@@ -1,0 +1,212 @@
+#include "platform/posix/dbus_client.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace platform::posix {
+
+namespace {
+
+int Hex(char c) {
+  const std::string_view digits = "0123456789abcdef";
+  const std::size_t at = digits.find(static_cast<char>(c | 0x20));
+  return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+// A value of an address, its %XX escapes undone.
+std::string Unescaped(std::string_view value) {
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size() && Hex(value[i + 1]) >= 0 &&
+        Hex(value[i + 2]) >= 0) {
+      text += static_cast<char>(Hex(value[i + 1]) * 16 + Hex(value[i + 2]));
+      i += 2;
+    } else {
+      text += value[i];
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string SocketOf(std::string_view address) {
+  // Addresses to try in turn, separated by ';'.
+  while (!address.empty()) {
+    const std::size_t end = address.find(';');
+    std::string_view one = address.substr(0, end);
+    address = end == std::string_view::npos ? std::string_view() : address.substr(end + 1);
+    if (!one.starts_with("unix:")) {
+      continue;
+    }
+    one.remove_prefix(5);
+    while (!one.empty()) {
+      const std::size_t comma = one.find(',');
+      const std::string_view pair = one.substr(0, comma);
+      one = comma == std::string_view::npos ? std::string_view() : one.substr(comma + 1);
+      if (pair.starts_with("path=")) {
+        return Unescaped(pair.substr(5));
+      }
+      if (pair.starts_with("abstract=")) {
+        return std::string(1, '\0') + Unescaped(pair.substr(9));
+      }
+    }
+  }
+  return {};
+}
+
+BusClient::~BusClient() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+bool BusClient::Connect(std::string_view address, std::function<void()> ready) {
+  const std::string path = SocketOf(address);
+  sockaddr_un where{};
+  if (path.empty() || path.size() >= sizeof where.sun_path) {
+    return false;
+  }
+  where.sun_family = AF_UNIX;
+  std::memcpy(where.sun_path, path.data(), path.size());
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() +
+                                             (path[0] == '\0' ? 0 : 1));
+  // A local socket connects at once, or says why not.
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&where), length) != 0) {
+    return false;
+  }
+  // EXTERNAL: the kernel vouches for the user; the number goes in hex of its decimal digits.
+  std::string uid = std::to_string(geteuid()), hex;
+  for (const char c : uid) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[(c >> 4) & 0xF];
+    hex += digits[c & 0xF];
+  }
+  out_ = std::string(1, '\0') + "AUTH EXTERNAL " + hex + "\r\n";
+  wire::Message hello;
+  hello.destination = "org.freedesktop.DBus";
+  hello.path = "/org/freedesktop/DBus";
+  hello.interface = "org.freedesktop.DBus";
+  hello.member = "Hello";
+  Call(std::move(hello), [this, ready = std::move(ready)](const wire::Message& reply) {
+    if (reply.kind != wire::Kind::kMethodReturn) {
+      return;
+    }
+    wire::Reader body(reply.body);
+    name_ = body.String();
+    if (ready) {
+      ready();
+    }
+  });
+  return true;
+}
+
+void BusClient::Queue(wire::Message& message) {
+  message.serial = ++serial_;
+  (authenticated_ ? out_ : pending_) += wire::Marshal(message);
+}
+
+void BusClient::Send(wire::Message message) {
+  Queue(message);
+}
+
+void BusClient::Call(wire::Message message, Handler reply) {
+  Queue(message);
+  replies_[message.serial] = std::move(reply);
+}
+
+// The server's lines until it says OK; false when it refuses.
+bool BusClient::Authenticating() {
+  const std::size_t end = in_.find("\r\n");
+  if (end == std::string::npos) {
+    return true;
+  }
+  const std::string line = in_.substr(0, end);
+  in_.erase(0, end + 2);
+  if (!line.starts_with("OK ")) {
+    return false;
+  }
+  authenticated_ = true;
+  out_ += "BEGIN\r\n" + std::exchange(pending_, {});
+  return true;
+}
+
+bool BusClient::Pump() {
+  if (fd_ < 0) {
+    return false;
+  }
+  while (!out_.empty()) {
+    const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        break;
+      }
+      return false;
+    }
+    out_.erase(0, static_cast<std::size_t>(sent));
+  }
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got == 0) {
+      return false;  // the bus went away
+    }
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        break;
+      }
+      return false;
+    }
+    in_.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!authenticated_) {
+    if (!Authenticating()) {
+      return false;  // refused
+    }
+    if (!authenticated_) {
+      return true;  // no answer yet
+    }
+  }
+  try {
+    std::size_t used = 0;
+    while (auto message = wire::Unmarshal(in_, used)) {
+      in_.erase(0, used);
+      if (message->kind == wire::Kind::kMethodReturn || message->kind == wire::Kind::kError) {
+        const auto waiting = replies_.find(message->replySerial);
+        if (waiting != replies_.end()) {
+          Handler handler = std::move(waiting->second);
+          replies_.erase(waiting);
+          if (handler) {
+            handler(*message);
+          }
+        }
+      } else if (message->kind == wire::Kind::kMethodCall && calls_) {
+        calls_(*message);
+      } else if (message->kind == wire::Kind::kSignal && signals_) {
+        signals_(*message);
+      }
+    }
+  } catch (const std::runtime_error&) {
+    return false;  // no bus speaks like that: let it go
+  }
+  // What handlers sent meanwhile goes out now, as far as the socket takes it.
+  while (!out_.empty()) {
+    const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    if (sent <= 0) {
+      break;
+    }
+    out_.erase(0, static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+}  // namespace platform::posix
