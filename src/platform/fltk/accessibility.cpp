@@ -7,19 +7,21 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/fltk/widgets.h"
 #include "platform/forms.h"
-#include "platform/posix/dbus.h"
+#include "platform/posix/dbus_client.h"
+#include "platform/posix/dbus_wire.h"
 
 namespace platform::fltk {
 
 namespace {
 
-using posix::DBus;
+namespace wire = posix::wire;
 
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kNodePath = "/org/a11y/atspi/accessible/";
@@ -31,7 +33,7 @@ constexpr std::string_view kAction = "org.a11y.atspi.Action";
 constexpr std::string_view kText = "org.a11y.atspi.Text";
 
 // AT-SPI2's numbers for roles, states and relations.
-enum Role : dbus_uint32_t {
+enum Role : std::uint32_t {
   kRoleFrame = 23,
   kRoleImage = 27,
   kRoleLabel = 29,
@@ -54,206 +56,123 @@ enum State : unsigned {
   kSelectableText = 38,
   kReadOnly = 43,
 };
-enum Relation : dbus_uint32_t { kLabelFor = 1, kLabelledBy = 2, kMemberOf = 5 };
-constexpr dbus_uint32_t kRoleLink = 88;
+enum Relation : std::uint32_t { kLabelFor = 1, kLabelledBy = 2, kMemberOf = 5 };
+constexpr std::uint32_t kRoleLink = 88;
 // The links under the notice come and go: each shown gets a number of its own from here on.
 constexpr int kLinkBase = 1 << 20;
 
-// A message's arguments as they are written, containers opened and closed in turn.
-class Writer {
- public:
-  Writer(const DBus& d, DBusMessage* message) : d_(d) {
-    d_.iter_init_append(message, &iters_.emplace_back());
-  }
-  Writer& String(const std::string& text) {
-    const char* c = text.c_str();
-    d_.iter_append_basic(&iters_.back(), DBUS_TYPE_STRING, &c);
-    return *this;
-  }
-  Writer& Path(const std::string& path) {
-    const char* c = path.c_str();
-    d_.iter_append_basic(&iters_.back(), DBUS_TYPE_OBJECT_PATH, &c);
-    return *this;
-  }
-  Writer& Int(dbus_int32_t value) {
-    d_.iter_append_basic(&iters_.back(), DBUS_TYPE_INT32, &value);
-    return *this;
-  }
-  Writer& Uint(dbus_uint32_t value) {
-    d_.iter_append_basic(&iters_.back(), DBUS_TYPE_UINT32, &value);
-    return *this;
-  }
-  Writer& Open(int type, const char* signature) {
-    DBusMessageIter& parent = iters_.back();
-    d_.iter_open_container(&parent, type, signature, &iters_.emplace_back());
-    return *this;
-  }
-  Writer& Close() {
-    d_.iter_close_container(&iters_[iters_.size() - 2], &iters_.back());
-    iters_.pop_back();
-    return *this;
-  }
-  DBusMessageIter& Top() { return iters_.back(); }
-  // An object on a bus: (so).
-  Writer& Ref(const std::string& bus, const std::string& path) {
-    return Open(DBUS_TYPE_STRUCT, nullptr).String(bus).Path(path).Close();
-  }
+using wire::Writer;
 
- private:
-  const DBus& d_;
-  std::deque<DBusMessageIter> iters_;  // each keeps its place while its children are written
-};
-
-// The n-th argument, when it is a string or an int.
-std::string StringArgument(const DBus& d, DBusMessage* message, int n) {
-  DBusMessageIter iter;
-  if (d.iter_init(message, &iter) == 0) {
-    return {};
+wire::Message CallOf(const char* destination, const char* path, const char* interface,
+                     const char* member, const Writer* arguments = nullptr) {
+  wire::Message call;
+  call.destination = destination;
+  call.path = path;
+  call.interface = interface;
+  call.member = member;
+  if (arguments != nullptr) {
+    call.signature = arguments->TopSignature();
+    call.body = arguments->Bytes();
   }
-  for (int i = 0; i < n; ++i) {
-    if (d.iter_next(&iter) == 0) {
-      return {};
-    }
-  }
-  const int type = d.iter_get_arg_type(&iter);
-  if (type != DBUS_TYPE_STRING && type != DBUS_TYPE_OBJECT_PATH) {
-    return {};
-  }
-  const char* text = nullptr;
-  d.iter_get_basic(&iter, &text);
-  return text != nullptr ? text : "";
+  return call;
 }
 
-dbus_int32_t IntArgument(const DBus& d, DBusMessage* message) {
-  DBusMessageIter iter;
-  dbus_int32_t value = -1;
-  if (d.iter_init(message, &iter) != 0 && d.iter_get_arg_type(&iter) == DBUS_TYPE_INT32) {
-    d.iter_get_basic(&iter, &value);
+// The first `n` string arguments skipped, the next; empty when there is none.
+std::string StringArgument(const wire::Message& message, int n) {
+  try {
+    wire::Reader body(message.body);
+    for (int i = 0; i < n; ++i) {
+      body.String();
+    }
+    return body.String();
+  } catch (const std::runtime_error&) {
+    return {};
   }
-  return value;
+}
+
+// The first argument, an int; -1 when there is none.
+std::int32_t IntArgument(const wire::Message& message) {
+  try {
+    return message.signature.starts_with("i") ? wire::Reader(message.body).Int32() : -1;
+  } catch (const std::runtime_error&) {
+    return -1;
+  }
 }
 
 // One connection to a bus, read and written from the window's loop as its socket is ready: a
 // call's answer comes to its handler later, and nothing waits for one.
 class Connection {
  public:
-  using Handler = std::function<void(DBusMessage*)>;
-  Connection(const DBus& library, Handler calls, Handler signals)
-      : d(library), calls_(std::move(calls)), signals_(std::move(signals)) {}
+  using Handler = posix::BusClient::Handler;
+  Connection(Handler calls, Handler signals) {
+    client_.OnCall(std::move(calls));
+    client_.OnSignal(std::move(signals));
+  }
   ~Connection() {
-    if (fd_ >= 0) {
-      Fl::remove_fd(fd_);
-    }
-    if (c_ != nullptr) {
-      d.connection_close(c_);
-      d.connection_unref(c_);
+    if (watched_) {
+      Fl::remove_fd(client_.fd());
     }
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Connects (to a local socket: at once) and says hello; `ready` runs once the bus has named
-  // the connection.
+  // `ready` runs once the bus has named the connection.
   bool Open(const std::string& address, std::function<void()> ready) {
-    DBusError error;
-    d.error_init(&error);
-    c_ = d.open_private(address.c_str(), &error);
-    d.error_free(&error);
-    int fd = -1;
-    if (c_ == nullptr || d.get_unix_fd(c_, &fd) == 0) {
+    if (!client_.Connect(address, std::move(ready))) {
       return false;
     }
-    d.set_exit_on_disconnect(c_, FALSE);
-    fd_ = fd;
-    Fl::add_fd(fd_, FL_READ, &Connection::Ready, this);
-    Call(d.new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "Hello"),
-         [this, ready = std::move(ready)](DBusMessage* reply) {
-           name_ = StringArgument(d, reply, 0);
-           if (!name_.empty()) {
-             d.bus_set_unique_name(c_, name_.c_str());
-             ready();
-           }
-         });
+    Fl::add_fd(client_.fd(), FL_READ, &Connection::Ready, this);
+    watched_ = true;
+    Watch();
     return true;
   }
 
-  void Call(DBusMessage* call, Handler reply) {
-    if (call == nullptr) {
-      return;
-    }
-    dbus_uint32_t serial = 0;
-    if (d.send(c_, call, &serial) != 0) {
-      pending_[serial] = std::move(reply);
-    }
-    d.message_unref(call);
-    WantWrite();
+  void Call(wire::Message call, Handler reply) {
+    client_.Call(std::move(call), std::move(reply));
+    Watch();
   }
-
-  void Send(DBusMessage* message) {
-    if (message == nullptr) {
-      return;
-    }
-    d.send(c_, message, nullptr);
-    d.message_unref(message);
-    WantWrite();
+  void Send(wire::Message message) {
+    client_.Send(std::move(message));
+    Watch();
   }
-
   // Without waiting for the bus to take it.
   void AddMatch(const std::string& rule) {
-    d.bus_add_match(c_, rule.c_str(), nullptr);
-    WantWrite();
+    Writer argument;
+    argument.String(rule);
+    Call(CallOf("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                &argument),
+         nullptr);
   }
-
-  const std::string& Name() const { return name_; }
-  const DBus& d;
+  const std::string& Name() const { return client_.Name(); }
 
  private:
   static void Ready(int /*fd*/, void* data) { static_cast<Connection*>(data)->Pump(); }
 
-  void WantWrite() {
-    if (!writing_ && fd_ >= 0) {
-      Fl::add_fd(fd_, FL_WRITE, &Connection::Ready, this);
-      writing_ = true;
-    }
-  }
-
   void Pump() {
-    if (d.read_write(c_, 0) == 0) {
-      Fl::remove_fd(fd_);  // the bus went away
-      fd_ = -1;
+    if (!client_.Pump()) {
+      Fl::remove_fd(client_.fd());  // the bus went away
+      watched_ = writing_ = false;
       return;
     }
-    while (DBusMessage* message = d.pop_message(c_)) {
-      const int type = d.get_type(message);
-      if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
-        const auto pending = pending_.find(d.get_reply_serial(message));
-        if (pending != pending_.end()) {
-          Handler handler = std::move(pending->second);
-          pending_.erase(pending);
-          if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN && handler) {
-            handler(message);
-          }
-        }
-      } else if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && calls_) {
-        calls_(message);
-      } else if (type == DBUS_MESSAGE_TYPE_SIGNAL && signals_) {
-        signals_(message);
-      }
-      d.message_unref(message);
+    Watch();
+  }
+
+  // Ready for writing only while there is something to write.
+  void Watch() {
+    if (!watched_) {
+      return;
     }
-    if (writing_ && d.has_messages_to_send(c_) == 0) {
-      Fl::remove_fd(fd_, FL_WRITE);
+    if (client_.WantsWrite() && !writing_) {
+      Fl::add_fd(client_.fd(), FL_WRITE, &Connection::Ready, this);
+      writing_ = true;
+    } else if (!client_.WantsWrite() && writing_) {
+      Fl::remove_fd(client_.fd(), FL_WRITE);
       writing_ = false;
     }
   }
 
-  Handler calls_, signals_;
-  DBusConnection* c_ = nullptr;
-  int fd_ = -1;
-  bool writing_ = false;
-  std::map<dbus_uint32_t, Handler> pending_;
-  std::string name_;
+  posix::BusClient client_;
+  bool watched_ = false, writing_ = false;
 };
 
 // A label's text or a control's caption as it reads: an accelerator's "&" is no part of it.
@@ -272,7 +191,7 @@ std::string Readable(const std::string& caption) {
 
 class Accessibility::Bridge {
  public:
-  Bridge(TForm& form, FormWindow& window, const DBus& d) : form_(form), window_(window), d_(d) {
+  Bridge(TForm& form, FormWindow& window) : form_(form), window_(window) {
     nodes_.push_back({&form, -1, {}});
     Collect(form, 0);
     checked_.resize(nodes_.size());
@@ -288,7 +207,7 @@ class Accessibility::Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
   void Start(const std::string& sessionAddress) {
-    session_ = std::make_unique<Connection>(d_, nullptr, [this](DBusMessage* m) { Signal(m); });
+    session_ = std::make_unique<Connection>(nullptr, [this](const wire::Message& m) { Signal(m); });
     if (!session_->Open(sessionAddress, [this] { AskStatus(); })) {
       session_.reset();
     }
@@ -317,49 +236,52 @@ class Accessibility::Bridge {
     session_->AddMatch(
         "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
         "path='/org/a11y/bus'");
-    DBusMessage* get = d_.new_method_call("org.a11y.Bus", "/org/a11y/bus",
-                                          "org.freedesktop.DBus.Properties", "GetAll");
-    Writer(d_, get).String("org.a11y.Status");
-    session_->Call(get, [this](DBusMessage* reply) { Status(reply); });
+    Writer argument;
+    argument.String("org.a11y.Status");
+    session_->Call(CallOf("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                          "GetAll", &argument),
+                   [this](const wire::Message& reply) { Status(reply); });
   }
 
-  // IsEnabled or ScreenReaderEnabled, in a{sv} (GetAll) or in PropertiesChanged's.
-  bool Enabled(DBusMessageIter* dictionary) {
+  // IsEnabled or ScreenReaderEnabled, in an a{sv} (GetAll's, or PropertiesChanged's).
+  static bool Enabled(wire::Reader& body) {
     bool enabled = false;
-    DBusMessageIter entries;
-    d_.iter_recurse(dictionary, &entries);
-    for (; d_.iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; d_.iter_next(&entries)) {
-      DBusMessageIter entry, variant;
-      d_.iter_recurse(&entries, &entry);
-      const char* key = nullptr;
-      d_.iter_get_basic(&entry, &key);
-      d_.iter_next(&entry);
-      d_.iter_recurse(&entry, &variant);
-      dbus_bool_t value = FALSE;
-      if (key != nullptr && d_.iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN &&
-          (std::string_view(key) == "IsEnabled" ||
-           std::string_view(key) == "ScreenReaderEnabled")) {
-        d_.iter_get_basic(&variant, &value);
-        enabled = enabled || value != 0;
+    for (const std::size_t end = body.OpenArray('{'); body.Before(end);) {
+      body.OpenStruct();
+      const std::string key = body.String();
+      const std::string signature = body.OpenVariant();
+      if (signature == "b") {
+        const bool value = body.Bool();
+        enabled = enabled || (value && (key == "IsEnabled" || key == "ScreenReaderEnabled"));
+      } else {
+        body.Skip(signature);
       }
     }
     return enabled;
   }
 
-  void Status(DBusMessage* reply) {
-    DBusMessageIter iter;
-    if (d_.iter_init(reply, &iter) != 0 && d_.iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY &&
-        Enabled(&iter)) {
-      Connect();
+  void Status(const wire::Message& reply) {
+    try {
+      wire::Reader body(reply.body);
+      if (reply.kind == wire::Kind::kMethodReturn && reply.signature == "a{sv}" && Enabled(body)) {
+        Connect();
+      }
+    } catch (const std::runtime_error&) {
+      // An answer that is none: nothing is wanted.
     }
   }
 
-  void Signal(DBusMessage* message) {
-    DBusMessageIter iter;
-    if (d_.is_signal(message, "org.freedesktop.DBus.Properties", "PropertiesChanged") != 0 &&
-        StringArgument(d_, message, 0) == "org.a11y.Status" && d_.iter_init(message, &iter) != 0 &&
-        d_.iter_next(&iter) != 0 && Enabled(&iter)) {
-      Connect();
+  void Signal(const wire::Message& message) {
+    try {
+      wire::Reader body(message.body);
+      if (message.interface == "org.freedesktop.DBus.Properties" &&
+          message.member == "PropertiesChanged" && message.path == "/org/a11y/bus" &&
+          message.signature.starts_with("sa{sv}") && body.String() == "org.a11y.Status" &&
+          Enabled(body)) {
+        Connect();
+      }
+    } catch (const std::runtime_error&) {
+      // Not the signal it claims to be.
     }
   }
 
@@ -368,35 +290,34 @@ class Accessibility::Bridge {
       return;
     }
     asked_ = true;
-    session_->Call(
-        d_.new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
-        [this](DBusMessage* reply) {
-          const std::string address = StringArgument(d_, reply, 0);
-          a11y_ = std::make_unique<Connection>(
-              d_, [this](DBusMessage* m) { Serve(m); }, nullptr);
-          if (address.empty() || !a11y_->Open(address, [this] { Embed(); })) {
-            a11y_.reset();
-          }
-        });
+    session_->Call(CallOf("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
+                   [this](const wire::Message& reply) {
+                     const std::string address = StringArgument(reply, 0);
+                     a11y_ = std::make_unique<Connection>(
+                         [this](const wire::Message& m) { Serve(m); }, nullptr);
+                     if (address.empty() || !a11y_->Open(address, [this] { Embed(); })) {
+                       a11y_.reset();
+                     }
+                   });
   }
 
   void Embed() {
-    DBusMessage* embed =
-        d_.new_method_call("org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket", "Embed");
-    Writer(d_, embed).Ref(a11y_->Name(), kRootPath);
-    a11y_->Call(embed, [this](DBusMessage* reply) {
-      DBusMessageIter iter, ref;
-      if (d_.iter_init(reply, &iter) != 0 && d_.iter_get_arg_type(&iter) == DBUS_TYPE_STRUCT) {
-        d_.iter_recurse(&iter, &ref);
-        const char* bus = nullptr;
-        const char* path = nullptr;
-        d_.iter_get_basic(&ref, &bus);
-        d_.iter_next(&ref);
-        d_.iter_get_basic(&ref, &path);
-        registryBus_ = bus != nullptr ? bus : "";
-        registryPath_ = path != nullptr ? path : kNullPath;
-      }
-    });
+    Writer plug;
+    plug.Object(a11y_->Name(), kRootPath);
+    a11y_->Call(
+        CallOf("org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket", "Embed", &plug),
+        [this](const wire::Message& reply) {
+          try {
+            wire::Reader body(reply.body);
+            if (reply.signature == "(so)") {
+              body.OpenStruct();
+              registryBus_ = body.String();
+              registryPath_ = body.String();
+            }
+          } catch (const std::runtime_error&) {
+            registryPath_ = kNullPath;
+          }
+        });
   }
 
   static std::string PathOf(int node) {
@@ -473,22 +394,32 @@ class Accessibility::Bridge {
     }
   }
 
+  // An event of an object's, as AT-SPI2 sends them.
+  static wire::Message SignalOf(const std::string& path, const char* member, const Writer& w) {
+    wire::Message signal;
+    signal.kind = wire::Kind::kSignal;
+    signal.path = path;
+    signal.interface = "org.a11y.atspi.Event.Object";
+    signal.member = member;
+    signal.signature = w.TopSignature();
+    signal.body = w.Bytes();
+    return signal;
+  }
+
   void ChildrenChanged(const char* how, int index, int child) {
     if (!a11y_ || a11y_->Name().empty()) {
       return;
     }
-    DBusMessage* event =
-        d_.new_signal(PathOf(0).c_str(), "org.a11y.atspi.Event.Object", "ChildrenChanged");
-    Writer(d_, event)
-        .String(how)
-        .Int(index)
-        .Int(0)
-        .Open(DBUS_TYPE_VARIANT, "(so)")
-        .Ref(a11y_->Name(), PathOf(child))
+    Writer w;
+    w.String(how)
+        .Int32(index)
+        .Int32(0)
+        .OpenVariant("(so)")
+        .Object(a11y_->Name(), PathOf(child))
         .Close()
-        .Open(DBUS_TYPE_ARRAY, "{sv}")
+        .OpenArray("{sv}")
         .Close();
-    a11y_->Send(event);
+    a11y_->Send(SignalOf(PathOf(0), "ChildrenChanged", w));
   }
 
   std::string TextOf(int node) const {
@@ -589,18 +520,16 @@ class Accessibility::Bridge {
   }
 
   void StateChanged(int node, const char* state, bool on) {
-    DBusMessage* event =
-        d_.new_signal(PathOf(node).c_str(), "org.a11y.atspi.Event.Object", "StateChanged");
-    Writer(d_, event)
-        .String(state)
-        .Int(on ? 1 : 0)
-        .Int(0)
-        .Open(DBUS_TYPE_VARIANT, "i")
-        .Int(0)
+    Writer w;
+    w.String(state)
+        .Int32(on ? 1 : 0)
+        .Int32(0)
+        .OpenVariant("i")
+        .Int32(0)
         .Close()
-        .Open(DBUS_TYPE_ARRAY, "{sv}")
+        .OpenArray("{sv}")
         .Close();
-    a11y_->Send(event);
+    a11y_->Send(SignalOf(PathOf(node), "StateChanged", w));
   }
 
   // Null for the application and for a link.
@@ -650,7 +579,7 @@ class Accessibility::Bridge {
     return Readable(control->Caption());
   }
 
-  dbus_uint32_t RoleOf(int node) const {
+  std::uint32_t RoleOf(int node) const {
     if (node >= kLinkBase) {
       return kRoleLink;
     }
@@ -679,7 +608,7 @@ class Accessibility::Bridge {
     return kRoleImage;
   }
 
-  static const char* RoleName(dbus_uint32_t role) {
+  static const char* RoleName(std::uint32_t role) {
     switch (role) {
       case kRoleApplication:
         return "application";
@@ -736,11 +665,11 @@ class Accessibility::Bridge {
   }
 
   void Relations(Writer& w, int node) const {
-    w.Open(DBUS_TYPE_ARRAY, "(ua(so))");
-    const auto relation = [&](dbus_uint32_t type, const std::vector<int>& targets) {
-      w.Open(DBUS_TYPE_STRUCT, nullptr).Uint(type).Open(DBUS_TYPE_ARRAY, "(so)");
+    w.OpenArray("(ua(so))");
+    const auto relation = [&](std::uint32_t type, const std::vector<int>& targets) {
+      w.OpenStruct().Uint32(type).OpenArray("(so)");
       for (int target : targets) {
-        w.Ref(a11y_->Name(), PathOf(target));
+        w.Object(a11y_->Name(), PathOf(target));
       }
       w.Close().Close();
     };
@@ -769,7 +698,7 @@ class Accessibility::Bridge {
 
   void Property(Writer& w, std::string_view interface, std::string_view name, int node) const {
     const auto variant = [&w](const char* signature) -> Writer& {
-      return w.Open(DBUS_TYPE_VARIANT, signature);
+      return w.OpenVariant(signature);
     };
     if (interface == kAccessible && name == "Name") {
       variant("s").String(NameOf(node)).Close();
@@ -780,125 +709,147 @@ class Accessibility::Bridge {
       const int parent = ParentOf(node);
       variant("(so)");
       if (node < 0) {
-        w.Ref(registryBus_, registryPath_);
+        w.Object(registryBus_, registryPath_);
       } else {
-        w.Ref(a11y_->Name(), PathOf(parent));
+        w.Object(a11y_->Name(), PathOf(parent));
       }
       w.Close();
     } else if (interface == kAccessible && name == "ChildCount") {
-      variant("i").Int(static_cast<dbus_int32_t>(ChildrenOf(node).size())).Close();
+      variant("i").Int32(static_cast<std::int32_t>(ChildrenOf(node).size())).Close();
     } else if (interface == kAccessible && name == "AccessibleId") {
       const TControl* control = ControlOf(node);
       variant("s").String(control != nullptr ? control->Name : "").Close();
     } else if (interface == kText && name == "CharacterCount") {
-      variant("i").Int(static_cast<dbus_int32_t>(Characters(TextOf(node)).size() - 1)).Close();
+      variant("i").Int32(static_cast<std::int32_t>(Characters(TextOf(node)).size() - 1)).Close();
     } else if (interface == kText && name == "CaretOffset") {
-      variant("i").Int(0).Close();
+      variant("i").Int32(0).Close();
     } else if (interface == kAction && name == "NActions") {
-      variant("i").Int(Clickable(node) ? 1 : 0).Close();
+      variant("i").Int32(Clickable(node) ? 1 : 0).Close();
     } else if (interface == kApplication && name == "ToolkitName") {
       variant("s").String("FLTK").Close();
     } else if (interface == kApplication && (name == "Version" || name == "AtspiVersion")) {
       variant("s").String(name == "Version" ? "1.3" : "2.1").Close();
     } else if (interface == kApplication && name == "Id") {
-      variant("i").Int(id_).Close();
+      variant("i").Int32(id_).Close();
     } else {
       variant("s").String("").Close();
     }
   }
 
+  // The answer to a call, from what `w` holds; or an error.
+  static wire::Message ReplyTo(const wire::Message& call, const Writer& w) {
+    wire::Message reply;
+    reply.kind = wire::Kind::kMethodReturn;
+    reply.replySerial = call.serial;
+    reply.destination = call.sender;
+    reply.signature = w.TopSignature();
+    reply.body = w.Bytes();
+    return reply;
+  }
+  static wire::Message ErrorTo(const wire::Message& call, const char* name, const char* text) {
+    Writer w;
+    w.String(text);
+    wire::Message error = ReplyTo(call, w);
+    error.kind = wire::Kind::kError;
+    error.errorName = name;
+    return error;
+  }
+
   // A call from an assistive technology: answered at once, from the model as it is now.
-  void Serve(DBusMessage* call) {
-    const std::string_view path = d_.get_path(call) != nullptr ? d_.get_path(call) : "";
+  void Serve(const wire::Message& call) {
+    constexpr std::uint8_t kNoReplyExpected = 1;
+    const bool answer = (call.flags & kNoReplyExpected) == 0;
+    const std::string_view path = call.path;
     if (path == "/org/a11y/atspi/cache") {
       // The registry's first question; the window keeps no cache of its objects to offer.
-      DBusMessage* items = d_.new_method_return(call);
-      Writer(d_, items).Open(DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)").Close();
-      a11y_->Send(items);
+      Writer items;
+      items.OpenArray("((so)(so)(so)iiassusau)").Close();
+      if (answer) {
+        a11y_->Send(ReplyTo(call, items));
+      }
       return;
     }
     const int node = NodeOf(path);
-    const std::string_view interface =
-        d_.get_interface(call) != nullptr ? d_.get_interface(call) : "";
-    const std::string_view member = d_.get_member(call) != nullptr ? d_.get_member(call) : "";
+    const std::string_view interface = call.interface;
+    const std::string_view member = call.member;
     if (node == -2) {
-      a11y_->Send(d_.new_error(call, "org.freedesktop.DBus.Error.UnknownObject", "no such object"));
+      if (answer) {
+        a11y_->Send(ErrorTo(call, "org.freedesktop.DBus.Error.UnknownObject", "no such object"));
+      }
       return;
     }
-    DBusMessage* reply = d_.new_method_return(call);
-    Writer w(d_, reply);
+    Writer w;
     const std::vector<int> children = ChildrenOf(node);
     if (interface == kProperties && member == "Get") {
-      Property(w, StringArgument(d_, call, 0), StringArgument(d_, call, 1), node);
+      Property(w, StringArgument(call, 0), StringArgument(call, 1), node);
     } else if (interface == kProperties && member == "Set") {
-      if (StringArgument(d_, call, 1) == "Id") {
-        DBusMessageIter iter, variant;
-        d_.iter_init(call, &iter);
-        d_.iter_next(&iter);
-        d_.iter_next(&iter);
-        d_.iter_recurse(&iter, &variant);
-        if (d_.iter_get_arg_type(&variant) == DBUS_TYPE_INT32) {
-          d_.iter_get_basic(&variant, &id_);
+      try {
+        wire::Reader body(call.body);
+        body.String();
+        if (body.String() == "Id" && body.OpenVariant() == "i") {
+          id_ = body.Int32();
         }
+      } catch (const std::runtime_error&) {
+        // Not a value to keep.
       }
     } else if (interface == kProperties && member == "GetAll") {
-      const std::string of = StringArgument(d_, call, 0);
-      w.Open(DBUS_TYPE_ARRAY, "{sv}");
+      const std::string of = StringArgument(call, 0);
+      w.OpenArray("{sv}");
       const std::vector<const char*> names =
           of == kApplication
               ? std::vector<const char*>{"ToolkitName", "Version", "AtspiVersion", "Id"}
               : std::vector<const char*>{"Name",       "Description", "Parent",
                                          "ChildCount", "Locale",      "AccessibleId"};
       for (const char* name : names) {
-        w.Open(DBUS_TYPE_DICT_ENTRY, nullptr).String(name);
+        w.OpenStruct().String(name);
         Property(w, of == kApplication ? kApplication : kAccessible, name, node);
         w.Close();
       }
       w.Close();
     } else if (interface == kAccessible && member == "GetChildAtIndex") {
-      const dbus_int32_t i = IntArgument(d_, call);
-      w.Ref(i >= 0 && i < static_cast<dbus_int32_t>(children.size()) ? a11y_->Name() : "",
-            i >= 0 && i < static_cast<dbus_int32_t>(children.size())
-                ? PathOf(children[static_cast<std::size_t>(i)])
-                : kNullPath);
+      const std::int32_t i = IntArgument(call);
+      w.Object(i >= 0 && i < static_cast<std::int32_t>(children.size()) ? a11y_->Name() : "",
+               i >= 0 && i < static_cast<std::int32_t>(children.size())
+                   ? PathOf(children[static_cast<std::size_t>(i)])
+                   : kNullPath);
     } else if (interface == kAccessible && member == "GetChildren") {
-      w.Open(DBUS_TYPE_ARRAY, "(so)");
+      w.OpenArray("(so)");
       for (int child : children) {
-        w.Ref(a11y_->Name(), PathOf(child));
+        w.Object(a11y_->Name(), PathOf(child));
       }
       w.Close();
     } else if (interface == kAccessible && member == "GetIndexInParent") {
-      dbus_int32_t index = -1;
+      std::int32_t index = -1;
       if (node == 0) {
         index = 0;
       } else if (node > 0) {
         const std::vector<int> siblings = ChildrenOf(ParentOf(node));
         for (std::size_t i = 0; i < siblings.size(); ++i) {
           if (siblings[i] == node) {
-            index = static_cast<dbus_int32_t>(i);
+            index = static_cast<std::int32_t>(i);
           }
         }
       }
-      w.Int(index);
+      w.Int32(index);
     } else if (interface == kAccessible && member == "GetRelationSet") {
       Relations(w, node);
     } else if (interface == kAccessible && member == "GetRole") {
-      w.Uint(RoleOf(node));
+      w.Uint32(RoleOf(node));
     } else if (interface == kAccessible &&
                (member == "GetRoleName" || member == "GetLocalizedRoleName")) {
       w.String(RoleName(RoleOf(node)));
     } else if (interface == kAccessible && member == "GetState") {
-      dbus_uint32_t words[2] = {0, 0};
+      std::uint32_t words[2] = {0, 0};
       for (unsigned state : StatesOf(node)) {
         words[state / 32] |= 1u << (state % 32);
       }
-      w.Open(DBUS_TYPE_ARRAY, "u").Uint(words[0]).Uint(words[1]).Close();
+      w.OpenArray("u").Uint32(words[0]).Uint32(words[1]).Close();
     } else if (interface == kAccessible && member == "GetAttributes") {
-      w.Open(DBUS_TYPE_ARRAY, "{ss}").Close();
+      w.OpenArray("{ss}").Close();
     } else if (interface == kAccessible && member == "GetApplication") {
-      w.Ref(a11y_->Name(), kRootPath);
+      w.Object(a11y_->Name(), kRootPath);
     } else if (interface == kAccessible && member == "GetInterfaces") {
-      w.Open(DBUS_TYPE_ARRAY, "s").String(std::string(kAccessible));
+      w.OpenArray("s").String(std::string(kAccessible));
       if (node < 0) {
         w.String(std::string(kApplication));
       }
@@ -912,40 +863,36 @@ class Accessibility::Bridge {
     } else if (interface == kText && member == "GetText" &&
                dynamic_cast<const TEdit*>(ControlOf(node)) != nullptr) {
       // Offsets count characters; an end of -1 is the text's end.
-      DBusMessageIter iter;
-      dbus_int32_t from = 0, to = -1;
-      if (d_.iter_init(call, &iter) != 0 && d_.iter_get_arg_type(&iter) == DBUS_TYPE_INT32) {
-        d_.iter_get_basic(&iter, &from);
-        if (d_.iter_next(&iter) != 0 && d_.iter_get_arg_type(&iter) == DBUS_TYPE_INT32) {
-          d_.iter_get_basic(&iter, &to);
+      std::int32_t from = 0, to = -1;
+      try {
+        wire::Reader body(call.body);
+        if (call.signature == "ii") {
+          from = body.Int32();
+          to = body.Int32();
         }
+      } catch (const std::runtime_error&) {
+        from = 0;
+        to = -1;
       }
       const std::string text = TextOf(node);
       const std::vector<std::size_t> starts = Characters(text);
-      const auto count = static_cast<dbus_int32_t>(starts.size() - 1);
+      const auto count = static_cast<std::int32_t>(starts.size() - 1);
       from = std::clamp(from, 0, count);
       to = to < 0 ? count : std::clamp(to, from, count);
       w.String(text.substr(
           starts[static_cast<std::size_t>(from)],
           starts[static_cast<std::size_t>(to)] - starts[static_cast<std::size_t>(from)]));
     } else if (interface == kAction && Clickable(node) && member == "GetActions") {
-      w.Open(DBUS_TYPE_ARRAY, "(sss)")
-          .Open(DBUS_TYPE_STRUCT, nullptr)
-          .String("click")
-          .String("")
-          .String("")
-          .Close()
-          .Close();
+      w.OpenArray("(sss)").OpenStruct().String("click").String("").String("").Close().Close();
     } else if (interface == kAction && Clickable(node) &&
                (member == "GetName" || member == "GetLocalizedName")) {
-      w.String(IntArgument(d_, call) == 0 ? "click" : "");
+      w.String(IntArgument(call) == 0 ? "click" : "");
     } else if (interface == kAction && Clickable(node) &&
                (member == "GetDescription" || member == "GetKeyBinding")) {
       w.String("");
     } else if (interface == kAction && Clickable(node) && member == "DoAction") {
-      const bool known = IntArgument(d_, call) == 0;
-      const dbus_bool_t done = known ? TRUE : FALSE;
-      d_.iter_append_basic(&w.Top(), DBUS_TYPE_BOOLEAN, &done);
+      const bool known = IntArgument(call) == 0;
+      w.Bool(known);
       if (known) {
         // Answered first, done from the loop: the handler may show a modal box, which the
         // caller must not wait on.
@@ -955,22 +902,24 @@ class Accessibility::Bridge {
     } else if (interface == kApplication && member == "GetLocale") {
       w.String("");
     } else {
-      d_.message_unref(reply);
-      a11y_->Send(d_.new_error(call, "org.freedesktop.DBus.Error.UnknownMethod", "not supported"));
+      if (answer) {
+        a11y_->Send(ErrorTo(call, "org.freedesktop.DBus.Error.UnknownMethod", "not supported"));
+      }
       return;
     }
-    a11y_->Send(reply);
+    if (answer) {
+      a11y_->Send(ReplyTo(call, w));
+    }
   }
 
   TForm& form_;
   FormWindow& window_;
-  const DBus& d_;
   std::vector<Node> nodes_;  // the frame first, then every control, each after its parent
   std::unique_ptr<Connection> session_, a11y_;
   bool asked_ = false;
   std::string registryBus_;
   std::string registryPath_ = kNullPath;
-  dbus_int32_t id_ = 0;
+  std::int32_t id_ = 0;
   std::vector<int> clicks_;
   std::vector<std::pair<int, LinkWidget*>> links_;  // shown now, with their numbers
   int nextLink_ = 0;
@@ -983,10 +932,8 @@ Accessibility::Accessibility(TForm& form, FormWindow& window) {
   if (address == nullptr || *address == '\0') {
     return;
   }
-  if (const DBus* d = DBus::Loaded()) {
-    bridge_ = std::make_unique<Bridge>(form, window, *d);
-    bridge_->Start(address);
-  }
+  bridge_ = std::make_unique<Bridge>(form, window);
+  bridge_->Start(address);
 }
 
 Accessibility::~Accessibility() = default;

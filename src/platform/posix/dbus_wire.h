@@ -28,6 +28,10 @@ class Writer {
   Writer& OpenStruct();  // a struct, or a dictionary entry in an array
   Writer& OpenVariant(std::string_view signature);
   Writer& Close();
+  // An object on a bus, (so): its connection's name and its path.
+  Writer& Object(std::string_view bus, std::string_view path) {
+    return OpenStruct().String(bus).Path(path).Close();
+  }
 
   const std::string& Bytes() const { return bytes_; }
   const std::string& TopSignature() const { return signature_; }
