@@ -186,15 +186,16 @@ class PortalRequest {
     bus_.iter_close_container(options, &entry);
   }
 
+  // Waking the loop is all it takes: the pump reads what came.
+  static void Wake(int /*fd*/, void* /*data*/) {}
+
   bool Watch() {
     int fd = -1;
     if (bus_.get_unix_fd(connection_, &fd) == 0 || fd < 0) {
       return false;
     }
     fd_ = fd;
-    // Waking the loop is all it takes: the pump reads what came.
-    Fl::add_fd(
-        fd_, FL_READ, [](int, void*) {}, nullptr);
+    Fl::add_fd(fd_, FL_READ, &PortalRequest::Wake, nullptr);
     watched_ = true;
     return true;
   }
