@@ -6,6 +6,8 @@ import time
 
 import pyatspi
 
+from atspi_roles import role as role_of
+
 
 def find_app(seconds=10):
     deadline = time.monotonic() + seconds
@@ -20,7 +22,7 @@ def find_app(seconds=10):
 def find(obj, path):
     panel, _, name = path.rpartition("/")
     for child in obj:
-        role = child.getRoleName()
+        role = role_of(child)
         if panel and role == "panel" and child.name == panel:
             return find(child, name)
         if not panel and child.name == name and role in ("push button", "radio button"):

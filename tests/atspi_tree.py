@@ -7,6 +7,8 @@ import time
 
 import pyatspi
 
+from atspi_roles import role
+
 
 def find(seconds):
     deadline = time.monotonic() + seconds
@@ -29,7 +31,7 @@ def dump(obj, depth):
         text = obj.queryText().getText(0, -1)
     except NotImplementedError:
         text = ""
-    print("\t".join([str(depth), obj.getRoleName(), obj.name, ",".join(states), " ".join(relations),
+    print("\t".join([str(depth), role(obj), obj.name, ",".join(states), " ".join(relations),
                      text]))
     for child in obj:
         dump(child, depth + 1)

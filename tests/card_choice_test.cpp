@@ -161,7 +161,7 @@ TEST_F(CardChoice, CardsComingAndGoingWhileOpenChangeTheOffer) {
 TEST_F(CardChoice, TheChooserByKeys) {
   testing_support::ScopedWorkingFolder chosen;
   testing_support::WriteFile(chosen.path() + "/Save Config.txt", kOldSettings);
-  // No session bus, so no portal: GTK's chooser, as FLTK loads it.
+  // No session bus, so no portal: GTK 2's chooser, which FLTK loads.
   Dvrsetup app = Start(start_.path(), {"DBUS_SESSION_BUS_ADDRESS="});
   ASSERT_TRUE(app.WaitForWindow());
   std::string chooser = OpenChooser(app);

@@ -8,7 +8,8 @@ set -euo pipefail
 
 # A name of the form "first|second" is a package whose name differs between Debian's releases:
 # the first of them that the archive has. Liberation Sans Narrow, which the buttons' captions are
-# drawn in, came with fonts-liberation until Debian 13 gave it a package of its own.
+# drawn in, came with fonts-liberation until Debian 13 gave it a package of its own. GTK 2, the
+# GTK whose chooser FLTK 1.3 can load, took a new name in Debian 13 as well.
 run=(
   cmake g++ make pkg-config
   libfltk1.3-dev libfontconfig-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev
@@ -21,6 +22,7 @@ test=(
   clang libclang-rt-dev clang-format git
   dpkg-dev desktop-file-utils appstream lintian xdg-utils libglib2.0-bin pcmanfm unzip
   exfatprogs exfat-fuse dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
+  'libgtk2.0-0t64|libgtk2.0-0'
   at-spi2-core python3-pyatspi
   g++-mingw-w64-x86-64 wine wine64
   xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
