@@ -4,19 +4,8 @@
 import sys
 import time
 
-import pyatspi
 
-from atspi_roles import role as role_of
-
-
-def find_app(seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == "dvrsetup":
-                return app
-        time.sleep(0.2)
-    sys.exit("dvrsetup is not on the bus")
+from atspi_common import find_app, role as role_of
 
 
 def find(obj, path):
@@ -34,6 +23,8 @@ def find(obj, path):
 
 
 app = find_app()
+if app is None:
+    sys.exit("dvrsetup is not on the bus")
 for target in sys.argv[1:]:
     obj = find(app, target)
     if obj is None:

@@ -3,21 +3,10 @@
 # of what has the text interface.
 # Waits up to SECONDS (the first argument, 10 by default) for the program to show on the bus.
 import sys
-import time
 
 import pyatspi
 
-from atspi_roles import role
-
-
-def find(seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == "dvrsetup":
-                return app
-        time.sleep(0.2)
-    return None
+from atspi_common import find_app, role
 
 
 def dump(obj, depth):
@@ -37,7 +26,7 @@ def dump(obj, depth):
         dump(child, depth + 1)
 
 
-app = find(float(sys.argv[1]) if len(sys.argv) > 1 else 10)
+app = find_app(float(sys.argv[1]) if len(sys.argv) > 1 else 10)
 if app is None:
     sys.exit(1)
 dump(app, 0)

@@ -93,12 +93,7 @@ class PortalRequest {
     }
     const std::string token = "dvrsetup" + std::to_string(getpid());
     path_ = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
-    bus_.bus_add_match(connection_,
-                       ("type='signal',interface='org.freedesktop.portal.Request',"
-                        "member='Response',path='" +
-                        path_ + "'")
-                           .c_str(),
-                       nullptr);
+    WatchResponse();
 
     DBusMessage* call =
         bus_.new_method_call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
@@ -186,6 +181,14 @@ class PortalRequest {
     bus_.iter_close_container(options, &entry);
   }
 
+  // The answer comes as a signal on the request's path.
+  void WatchResponse() {
+    const std::string rule =
+        "type='signal',interface='org.freedesktop.portal.Request',member='Response',path='" +
+        path_ + "'";
+    bus_.bus_add_match(connection_, rule.c_str(), nullptr);
+  }
+
   // Waking the loop is all it takes: the pump reads what came.
   static void Wake(int /*fd*/, void* /*data*/) {}
 
@@ -220,12 +223,7 @@ class PortalRequest {
           if (handle != nullptr && path_ != handle) {
             // An older portal names the request its own way.
             path_ = handle;
-            bus_.bus_add_match(connection_,
-                               ("type='signal',interface='org.freedesktop.portal.Request',"
-                                "member='Response',path='" +
-                                path_ + "'")
-                                   .c_str(),
-                               nullptr);
+            WatchResponse();
           }
         }
       } else if (bus_.is_signal(message, "org.freedesktop.portal.Request", "Response") != 0 &&
