@@ -13,6 +13,7 @@
 #include "camera/catalogue.h"
 #include "camera/settings_text.h"
 #include "fake_backend.h"
+#include "platform/strings.h"
 #include "x_session.h"
 
 namespace {
@@ -45,17 +46,6 @@ std::vector<Line> WithoutCards(std::vector<Line> lines) {
 // gtest shows only the start of a long list: the first line that differs says more.
 void PrintTo(const std::vector<Line>& lines, std::ostream* out) {
   *out << lines.size() << " lines, the last " << (lines.empty() ? Line{} : lines.back());
-}
-
-std::string Readable(const std::string& caption) {
-  std::string text;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] == '&' && i + 1 < caption.size()) {
-      ++i;
-    }
-    text += caption[i];
-  }
-  return text;
 }
 
 // The window as the stored layout lays it out, with no saved settings read.
@@ -92,9 +82,9 @@ std::vector<Line> Expected(const std::string& folder) {
         lines.push_back({depth, "panel", laid.LabelFor(*c)});
         walk(*box, depth + 1);
       } else if (dynamic_cast<TRadioButton*>(c) != nullptr) {
-        lines.push_back({depth, "radio button", Readable(c->Caption())});
+        lines.push_back({depth, "radio button", platform::WithoutAccelerators(c->Caption())});
       } else if (dynamic_cast<TButton*>(c) != nullptr) {
-        lines.push_back({depth, "push button", Readable(c->Caption())});
+        lines.push_back({depth, "push button", platform::WithoutAccelerators(c->Caption())});
       } else if (dynamic_cast<TEdit*>(c) != nullptr) {
         lines.push_back({depth, "text", laid.LabelFor(*c)});
       } else if (dynamic_cast<TImage*>(c) != nullptr) {
@@ -116,7 +106,8 @@ std::vector<std::string> CheckedOf(const camera::Selection& selection) {
   for (std::size_t s = 0; s < camera::kSettingCount; ++s) {
     const auto* radio = dynamic_cast<TControl*>(
         laid.form->FindComponent(camera::kSettings[s].options[selection[s]].control));
-    checked.push_back(laid.LabelFor(*radio->Parent()) + ": " + Readable(radio->Caption()));
+    checked.push_back(laid.LabelFor(*radio->Parent()) + ": " +
+                      platform::WithoutAccelerators(radio->Caption()));
   }
   std::sort(checked.begin(), checked.end());
   return checked;
@@ -279,7 +270,8 @@ std::pair<std::size_t, std::size_t> OptionNamed(const std::string& panel, const 
     const auto& options = camera::kSettings[s].options;
     for (std::size_t o = 0; o < options.size(); ++o) {
       const auto* radio = dynamic_cast<TControl*>(laid.form->FindComponent(options[o].control));
-      if (Readable(radio->Caption()) == name && laid.LabelFor(*radio->Parent()) == panel) {
+      if (platform::WithoutAccelerators(radio->Caption()) == name &&
+          laid.LabelFor(*radio->Parent()) == panel) {
         return {s, o};
       }
     }

@@ -5,6 +5,7 @@
 #include "platform/forms.h"
 #include "platform/layout.h"
 #include "platform/resources.h"
+#include "platform/strings.h"
 
 TControl::~TControl() {
   SetParent(nullptr);
@@ -116,15 +117,7 @@ std::string TLabel::DisplayText() const {
   if (!ShowAccelChar) {
     return Caption();
   }
-  std::string text;
-  const std::string& caption = Caption();
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] == '&' && i + 1 < caption.size()) {
-      ++i;  // "&&" shows one ampersand; "&x" shows x, never underlined here
-    }
-    text += caption[i];
-  }
-  return text;
+  return platform::WithoutAccelerators(Caption());
 }
 
 bool TLabel::SetProperty(const platform::LayoutProperty& p) {

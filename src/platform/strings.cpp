@@ -66,6 +66,28 @@ std::string PrintableUtf8(std::string_view bytes) {
   return text;
 }
 
+std::vector<std::size_t> CharacterStarts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      starts.push_back(i);
+    }
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+std::string WithoutAccelerators(std::string_view caption) {
+  std::string text;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) {
+      ++i;  // "&&" reads as one ampersand, "&x" as x
+    }
+    text += caption[i];
+  }
+  return text;
+}
+
 void LineSplitter::EndLine() {
   lines_.push_back(std::move(line_));
   line_.clear();

@@ -13,6 +13,13 @@ namespace platform {
 // and each control character, becomes "?".
 std::string PrintableUtf8(std::string_view bytes);
 
+// Where each UTF-8 character of `text` starts (continuation bytes start none), then its end.
+std::vector<std::size_t> CharacterStarts(std::string_view text);
+
+// A caption as it reads: "&&" is one ampersand, and the "&" that marks an accelerator is no part
+// of it.
+std::string WithoutAccelerators(std::string_view caption);
+
 // Splits single-byte text into lines as it arrives: CR LF, a lone CR and a lone LF each end a
 // line; a NUL byte ends the text; a last line without a line end is still a line; nothing is
 // decoded. Can keep only the first lines, and only the first bytes of each.

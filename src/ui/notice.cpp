@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/forms.h"
+#include "platform/strings.h"
 
 namespace ui {
 
@@ -44,18 +45,6 @@ std::string Elided(const std::vector<std::string_view>& parts, std::size_t head,
     text.append(1, delimiter).append(parts[i]);
   }
   return text;
-}
-
-// Where each character starts: UTF-8 continuation bytes start none.
-std::vector<std::size_t> CharacterStarts(std::string_view text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      starts.push_back(i);
-    }
-  }
-  starts.push_back(text.size());
-  return starts;
 }
 
 // Keeps `kept` characters, a third from the start and the rest from the end.
@@ -99,7 +88,7 @@ std::string FolderNotice(std::string_view folder, char delimiter, int width,
     return std::string(prefix) + Elided(parts, head, tail, delimiter);
   }
   // Not even that: characters out of the middle, as many kept as fit.
-  const auto starts = CharacterStarts(folder);
+  const auto starts = platform::CharacterStarts(folder);
   // The most characters kept that fit; all of them did not.
   std::size_t low = 0, high = starts.size() > 1 ? starts.size() - 2 : 0;
   while (low < high) {

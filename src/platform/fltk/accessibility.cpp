@@ -16,6 +16,7 @@
 #include "platform/forms.h"
 #include "platform/posix/dbus_client.h"
 #include "platform/posix/dbus_wire.h"
+#include "platform/strings.h"
 
 namespace platform::fltk {
 
@@ -174,18 +175,6 @@ class Connection {
   posix::BusClient client_;
   bool watched_ = false, writing_ = false;
 };
-
-// A label's text or a control's caption as it reads: an accelerator's "&" is no part of it.
-std::string Readable(const std::string& caption) {
-  std::string text;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] == '&' && i + 1 < caption.size()) {
-      ++i;
-    }
-    text += caption[i];
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -427,18 +416,6 @@ class Accessibility::Bridge {
     return edit != nullptr ? edit->Text() : std::string();
   }
 
-  // Where each UTF-8 character starts, and the end.
-  static std::vector<std::size_t> Characters(const std::string& text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-        starts.push_back(i);
-      }
-    }
-    starts.push_back(text.size());
-    return starts;
-  }
-
   bool Clickable(int node) const {
     if (node >= kLinkBase) {
       return true;
@@ -574,9 +551,9 @@ class Accessibility::Bridge {
     if (dynamic_cast<const TGroupBox*>(control) != nullptr ||
         dynamic_cast<const TEdit*>(control) != nullptr) {
       const TLabel* label = LabelOf(*control);
-      return label != nullptr ? label->DisplayText() : Readable(control->Caption());
+      return label != nullptr ? label->DisplayText() : WithoutAccelerators(control->Caption());
     }
-    return Readable(control->Caption());
+    return WithoutAccelerators(control->Caption());
   }
 
   std::uint32_t RoleOf(int node) const {
@@ -720,7 +697,9 @@ class Accessibility::Bridge {
       const TControl* control = ControlOf(node);
       variant("s").String(control != nullptr ? control->Name : "").Close();
     } else if (interface == kText && name == "CharacterCount") {
-      variant("i").Int32(static_cast<std::int32_t>(Characters(TextOf(node)).size() - 1)).Close();
+      variant("i")
+          .Int32(static_cast<std::int32_t>(CharacterStarts(TextOf(node)).size() - 1))
+          .Close();
     } else if (interface == kText && name == "CaretOffset") {
       variant("i").Int32(0).Close();
     } else if (interface == kAction && name == "NActions") {
@@ -875,7 +854,7 @@ class Accessibility::Bridge {
         to = -1;
       }
       const std::string text = TextOf(node);
-      const std::vector<std::size_t> starts = Characters(text);
+      const std::vector<std::size_t> starts = CharacterStarts(text);
       const auto count = static_cast<std::int32_t>(starts.size() - 1);
       from = std::clamp(from, 0, count);
       to = to < 0 ? count : std::clamp(to, from, count);
