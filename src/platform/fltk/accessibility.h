@@ -1,8 +1,10 @@
-// The window on AT-SPI2, the accessibility bus that screen readers and automation tools read:
-// spoken directly over D-Bus from the window's own loop, never waiting on the bus.
+// The windows on AT-SPI2, the accessibility bus that screen readers and automation tools read:
+// spoken directly over D-Bus from the windows' own loop, never waiting on the bus.
 #pragma once
 
 #include <memory>
+
+#include "platform/fltk/error_box.h"
 
 class TForm;
 
@@ -10,16 +12,24 @@ namespace platform::fltk {
 
 class FormWindow;
 
-class Accessibility {
+class Accessibility final : public ErrorBoxObserver {
  public:
-  // Starts asking the session bus whether assistive technologies want the window; connects to
+  // Starts asking the session bus whether assistive technologies want the windows; connects to
   // the accessibility bus only when they do. Nothing happens without a session bus.
-  Accessibility(TForm& form, FormWindow& window);
+  Accessibility();
   ~Accessibility();
   Accessibility(const Accessibility&) = delete;
   Accessibility& operator=(const Accessibility&) = delete;
-  // After input has been handled: tells what changed of the focus and the checks.
+
+  // The form's window, from its first frame until it closes.
+  void Attach(TForm& form, FormWindow& window);
+  void Detach();
+  // After input, a tick or a change of the links: tells what changed of the windows' activation,
+  // the focus, the checks and the texts.
   void Notice();
+
+  void ErrorBoxShown(const ErrorBoxView& box) override;
+  void ErrorBoxHidden() override;
 
  private:
   class Bridge;

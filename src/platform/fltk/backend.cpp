@@ -26,6 +26,9 @@ namespace platform::fltk {
 
 namespace {
 
+// Whoever is told what input and ticks changed, for assistive technologies.
+Accessibility* observer = nullptr;
+
 class FltkTimer final : public TimerPeer {
  public:
   explicit FltkTimer(TTimer& timer) : timer_(timer) { Arm(true); }
@@ -44,6 +47,9 @@ class FltkTimer final : public TimerPeer {
     auto* self = static_cast<FltkTimer*>(data);
     self->Arm(false);
     Application->HandleEvent([self] { self->timer_.Fire(); });
+    if (observer != nullptr) {
+      observer->Notice();
+    }
   }
 
   TTimer& timer_;
@@ -200,9 +206,6 @@ int ScreenPixelsPerInch() {
   return std::max(96, static_cast<int>(dpi / 24 + 0.5) * 24);
 }
 
-// Whoever is told what input changed, once the window is read by assistive technologies.
-Accessibility* observer = nullptr;
-
 // FLTK gives every event to the focused widget and its groups first; Tab and the arrows follow
 // the form's own tab order and radio groups instead.
 int Dispatch(int event, Fl_Window* window) {
@@ -245,7 +248,10 @@ class FltkBackend final : public Backend {
     frame_ = AskFrameExtents();
   }
 
-  ~FltkBackend() override { WatchMounts(nullptr); }
+  ~FltkBackend() override {
+    WatchMounts(nullptr);
+    observer = nullptr;
+  }
 
   int PixelsPerInch() override { return pixelsPerInch_; }
 
@@ -263,17 +269,17 @@ class FltkBackend final : public Backend {
     window.position(form.Left + frame_.left, form.Top + frame_.top);
     // Decoding the icon and sending its pixels would only hold up the first frame.
     // Nor do the icon and assistive technologies, which are asked about only once it is there.
-    std::unique_ptr<Accessibility> accessibility;
-    window.AfterFirstFrame([&window, &form, &accessibility] {
+    window.AfterFirstFrame([this, &window, &form] {
       SetIcon(window);
-      accessibility = std::make_unique<Accessibility>(form, window);
-      observer = accessibility.get();
+      Accessible().Attach(form, window);
     });
     window.show();
     window.FocusFirst();
     while (!application.Terminated() && Fl::wait(1e20) >= 0) {
     }
-    observer = nullptr;
+    if (accessibility_) {
+      accessibility_->Detach();
+    }
     window.hide();
     window_ = nullptr;
   }
@@ -315,10 +321,20 @@ class FltkBackend final : public Backend {
   }
 
   void ShowErrorBox(std::string_view title, std::string_view text) override {
-    ErrorBox(title, text, fonts_).Show();
+    // Before the window's first frame too: a box at start-up is what a screen reader must read.
+    ErrorBox(title, text, fonts_, &Accessible()).Show();
   }
 
  private:
+  // Asked for at the first frame or the first error box, whichever comes first.
+  Accessibility& Accessible() {
+    if (!accessibility_) {
+      accessibility_ = std::make_unique<Accessibility>();
+      observer = accessibility_.get();
+    }
+    return *accessibility_;
+  }
+
   // Every size the icon has, for the window manager to pick from; the windows opened later, such
   // as an error box, take it too.
   static void SetIcon(Fl_Window& window) {
@@ -363,6 +379,7 @@ class FltkBackend final : public Backend {
   std::vector<Link> links_;
   std::unique_ptr<posix::MountWatch> watch_;
   std::function<void()> mountsChanged_;
+  std::unique_ptr<Accessibility> accessibility_;
 };
 
 }  // namespace

@@ -65,8 +65,9 @@ class BoxWindow : public Fl_Window {
 
 }  // namespace
 
-ErrorBox::ErrorBox(std::string_view title, std::string_view text, const Fonts& fonts)
-    : title_(title), text_(text), fonts_(fonts) {}
+ErrorBox::ErrorBox(std::string_view title, std::string_view text, const Fonts& fonts,
+                   ErrorBoxObserver* observer)
+    : title_(title), text_(text), fonts_(fonts), observer_(observer) {}
 
 void ErrorBox::Show() {
   const int margin = Px(24);
@@ -88,7 +89,7 @@ void ErrorBox::Show() {
   box.copy_label(title_.c_str());
   box.color(FL_WHITE);
   new StopIcon(margin, margin, icon);
-  new MessageText(margin * 2 + icon, margin, textWidth, textHeight, text_, choice);
+  auto* message = new MessageText(margin * 2 + icon, margin, textWidth, textHeight, text_, choice);
   auto* ok = new Fl_Button(width - margin - buttonWidth, height - margin / 2 - buttonHeight,
                            buttonWidth, buttonHeight, "OK");
   ok->labelfont(choice.face);
@@ -99,8 +100,14 @@ void ErrorBox::Show() {
   box.position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
   box.show();
   ok->take_focus();
+  if (observer_ != nullptr) {
+    observer_->ErrorBoxShown({box, *message, *ok, title_, text_});
+  }
   while (box.shown()) {
     Fl::wait();
+  }
+  if (observer_ != nullptr) {
+    observer_->ErrorBoxHidden();
   }
 }
 
