@@ -25,7 +25,7 @@ const camera::Selection kSaved = {0, 0, 2, 2, 3, 1, 1, 1, 2};
 
 struct Line {
   int depth;
-  std::string role, name, states = {}, relations = {}, text = {};
+  std::string role, name, states = {}, relations = {}, text = {}, id = {}, extents = {};
   friend bool operator==(const Line& a, const Line& b) {
     return a.depth == b.depth && a.role == b.role && a.name == b.name;
   }
@@ -169,9 +169,9 @@ class ScreenReader : public ::testing::Test {
       for (std::string cell; std::getline(cells, cell, '\t');) {
         fields.push_back(cell);
       }
-      fields.resize(6);
-      lines.push_back(
-          {std::atoi(fields[0].c_str()), fields[1], fields[2], fields[3], fields[4], fields[5]});
+      fields.resize(8);
+      lines.push_back({std::atoi(fields[0].c_str()), fields[1], fields[2], fields[3], fields[4],
+                       fields[5], fields[6], fields[7]});
     }
     return lines;
   }
@@ -212,6 +212,13 @@ TEST_F(ScreenReader, ReadsTheWindowAsTheLayoutHasIt) {
       EXPECT_NE(line.relations.find("member_of:"), std::string::npos);
       EXPECT_NE(line.states.find("focusable"), std::string::npos);
     }
+    // Where the window has it, as a screen reader's mouse review and a magnifier ask.
+    if (line.role == "panel" || line.role == "radio button" || line.role == "push button" ||
+        line.role == "text") {
+      const e2e::Rect r = e2e::ControlRect(line.id);
+      EXPECT_EQ(line.extents, std::to_string(r.x) + "," + std::to_string(r.y) + "," +
+                                  std::to_string(r.w) + "," + std::to_string(r.h));
+    }
     if (line.role == "text") {
       EXPECT_NE(line.states.find("read only"), std::string::npos) << line.states;
       // The clock's time, as the field shows it: "       2026:12:17  18:26:55".
@@ -220,6 +227,18 @@ TEST_F(ScreenReader, ReadsTheWindowAsTheLayoutHasIt) {
       EXPECT_EQ(time.substr(4, 1) + time.substr(10, 2) + time.substr(14, 1), ":  :") << time;
     }
   }
+  // What is under a point is the deepest object there: an option, not its group.
+  std::string points;
+  for (const char* control : {"RadioButton5", "Button2", "Image1"}) {
+    const e2e::Point p = e2e::ControlMiddle(control);
+    points += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+  }
+  const LaidOut laid;
+  EXPECT_EQ(e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_at.py'" + points +
+                             " 2>&1")),
+            "radio button\t" + platform::WithoutAccelerators(laid.form->RadioButton5->Caption()) +
+                "\npush button\t" + platform::WithoutAccelerators(laid.form->Button2->Caption()) +
+                "\nimage\t\n");
   app.Click("Button3");
   EXPECT_EQ(app.WaitForExit(), 0);
 }
@@ -362,6 +381,104 @@ TEST_F(ScreenReader, AHungClientHoldsNothingUp) {
   ASSERT_EQ(exited, 0);
   EXPECT_EQ(testing_support::ReadFile(folder_.path() + "/setting.txt"),
             camera::DefaultSettingsText());
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of the tree from the alert on, up to the next object at its depth.
+std::vector<Line> AlertOf(const std::vector<Line>& tree) {
+  std::vector<Line> alert;
+  for (const Line& line : tree) {
+    if (!alert.empty() && line.depth <= alert.front().depth) {
+      break;
+    }
+    if (line.role == "alert" || !alert.empty()) {
+      alert.push_back(line);
+    }
+  }
+  return alert;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return escaped;
+}
+
+// A write that fails brings up the error box: an alert beside the frame, told as it comes, with
+// the whole message and its OK button focused; "click" on OK closes it. The box names the one
+// file not written, and the others are there.
+TEST_F(ScreenReader, TheErrorBoxIsAnAlertWithItsText) {
+  Enable(true);
+  testing_support::ScopedWorkingFolder card;
+  fs::create_directory(card.path() + "/setting.txt");  // no file can be written in its place
+  Dvrsetup app = Start(card.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_FALSE(Tree().empty());
+  const std::string events = folder_.path() + "/events.txt";
+  e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_events.py' 8 > '" + events +
+                   "' 2>/dev/null &"));
+  ASSERT_TRUE(e2e::WaitUntil(10, [&] {
+    return testing_support::ReadFile(events).find("listening") != std::string::npos;
+  }));
+  app.Click("Button2");
+  const auto text = app.WaitForErrorBox();
+  ASSERT_TRUE(text.has_value());
+  const std::vector<Line> alert = AlertOf(Tree());
+  ASSERT_EQ(alert, (std::vector<Line>{{1, "alert", "dvrsetup"},
+                                      {2, "label", Escaped(*text)},
+                                      {2, "push button", "OK"}}));
+  EXPECT_NE(alert[0].states.find("modal"), std::string::npos) << alert[0].states;
+  EXPECT_NE(alert[2].states.find("focused"), std::string::npos) << alert[2].states;
+  EXPECT_NE(text->find("\"setting.txt\": Is a directory"), std::string::npos) << *text;
+  ASSERT_TRUE(e2e::WaitUntil(5, [&] {
+    return testing_support::ReadFile(events).find("focused 1 OK") != std::string::npos;
+  })) << testing_support::ReadFile(events);
+  const LaidOut laid;
+  const std::string told = testing_support::ReadFile(events);
+  EXPECT_NE(told.find("deactivate 0 " + laid.form->Caption()), std::string::npos) << told;
+  EXPECT_NE(told.find("activate 0 dvrsetup"), std::string::npos) << told;
+
+  EXPECT_EQ(e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_do.py' OK 2>&1")),
+            "");
+  ASSERT_TRUE(e2e::WaitUntil(5, [&] { return !app.ErrorBoxShown(); }));
+  EXPECT_TRUE(AlertOf(Tree()).empty());
+  EXPECT_TRUE(app.Running()) << "the window closed after a failed write";
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+  EXPECT_EQ(testing_support::FolderEntries(card.path()),
+            (std::vector<std::string>{"Save Config.txt", "settime.txt", "setting.txt"}));
+  EXPECT_TRUE(fs::is_empty(card.path() + "/setting.txt"));
+  EXPECT_EQ(testing_support::ReadFile(card.path() + "/Save Config.txt"),
+            camera::DefaultSettingsText());
+}
+
+// A box that comes up before the window, at start-up, is read as well: the program is on the bus
+// with the alert alone, and the window follows once it is closed.
+TEST_F(ScreenReader, AnErrorBoxBeforeTheWindowIsReadToo) {
+  Enable(true);
+  testing_support::ScopedWorkingFolder card;
+  testing_support::WriteFile(card.path() + "/Save Config.txt", "one line only\r\n");
+  Dvrsetup app = Start(card.path());
+  const auto text = app.WaitForErrorBox();
+  ASSERT_TRUE(text.has_value());
+  const std::vector<Line> tree = Tree();
+  ASSERT_FALSE(tree.empty());
+  EXPECT_EQ(tree, (std::vector<Line>{{0, "application", "dvrsetup"},
+                                     {1, "alert", "dvrsetup"},
+                                     {2, "label", Escaped(*text)},
+                                     {2, "push button", "OK"}}));
+  EXPECT_EQ(e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_do.py' OK 2>&1")),
+            "");
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(e2e::WaitUntil(5, [&] { return AlertOf(Tree()).empty(); }));
+  EXPECT_EQ(WithoutCards(Tree()), Expected(card.path()));
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ def find(obj, path):
             return find(child, name)
         if not panel and child.name == name and role in ("push button", "radio button"):
             return child
-        found = find(child, path) if role in ("frame",) else None
+        found = find(child, path) if role in ("frame", "alert") else None
         if found is not None:
             return found
     return None

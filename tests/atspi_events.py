@@ -1,5 +1,6 @@
-# Prints the focus and check changes that the running dvrsetup tells over AT-SPI2 for SECONDS
-# (the first argument): one line an event, "STATE DETAIL NAME".
+# Prints the focus, check, activation and text changes that the running dvrsetup tells over
+# AT-SPI2 for SECONDS (the first argument): one line an event, "KIND DETAIL NAME" ("focused 1 OK",
+# "activate 0 dvrsetup", "insert 26 Date&Time Sync.").
 import sys
 
 import gi
@@ -15,7 +16,8 @@ def on_event(event):
 
 
 pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused",
-                                       "object:state-changed:checked")
+                                       "object:state-changed:checked", "window:activate",
+                                       "window:deactivate", "object:text-changed")
 print("listening", flush=True)
 GLib.timeout_add(int(float(sys.argv[1]) * 1000), lambda: pyatspi.Registry.stop())
 pyatspi.Registry.start()

@@ -1,6 +1,7 @@
 # Prints what an AT-SPI2 client reads of the running dvrsetup: one line an object, in tree order,
-# tab-separated: depth, role, name, states, each relation with its targets' names, and the text
-# of what has the text interface.
+# tab-separated: depth, role, name, states, each relation with its targets' names, the text of
+# what has the text interface, the id, and the extents in its window ("x,y,w,h"). A line feed in
+# a name or a text reads "\n".
 # Waits up to SECONDS (the first argument, 10 by default) for the program to show on the bus.
 import sys
 
@@ -20,8 +21,14 @@ def dump(obj, depth):
         text = obj.queryText().getText(0, -1)
     except NotImplementedError:
         text = ""
-    print("\t".join([str(depth), role(obj), obj.name, ",".join(states), " ".join(relations),
-                     text]))
+    try:
+        box = obj.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        extents = "%d,%d,%d,%d" % (box.x, box.y, box.width, box.height)
+    except NotImplementedError:
+        extents = ""
+    print("\t".join([str(depth), role(obj), obj.name.replace("\n", "\\n"), ",".join(states),
+                     " ".join(relations), text.replace("\n", "\\n"), obj.get_accessible_id(),
+                     extents]))
     for child in obj:
         dump(child, depth + 1)
 
