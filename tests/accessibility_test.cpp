@@ -116,6 +116,14 @@ std::vector<std::string> CheckedOf(const camera::Selection& selection) {
 class ScreenReader : public ::testing::Test {
  protected:
   void SetUp() override {
+    Prepare();
+    if (!HasFatalFailure() && !IsSkipped()) {
+      StartBus(true);
+      StartLauncher({});
+    }
+  }
+  // The X server, and the tools at hand.
+  void Prepare() {
     if (e2e::UnderWine()) {
       GTEST_SKIP() << "the Linux window's bridge; on Windows the system's controls speak";
     }
@@ -124,12 +132,30 @@ class ScreenReader : public ::testing::Test {
                          "&& /usr/bin/python3 -c 'import pyatspi' && echo yes"),
               "yes\n")
         << "tools/setup.sh test installs dbus-daemon, at-spi2-core, libglib2.0-bin and pyatspi";
+  }
+  // A session bus of the test's own; `services` as a desktop's, which starts the accessibility
+  // bus's launcher when it is first asked for, or none.
+  void StartBus(bool services) {
     address_ = "unix:path=" + folder_.path() + "/bus";
-    bus_ = e2e::Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address_});
+    if (services) {
+      bus_ = e2e::Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address_});
+    } else {
+      const std::string config = folder_.path() + "/bus.conf";
+      testing_support::WriteFile(
+          config, "<busconfig><type>session</type><listen>" + address_ +
+                      "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                      "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+      bus_ = e2e::Spawn({"dbus-daemon", "--nofork", "--config-file=" + config});
+    }
     ASSERT_TRUE(e2e::WaitUntil(5, [this] { return fs::exists(folder_.path() + "/bus"); }));
+  }
+  void StartLauncher(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
+    argv.insert(argv.end(), options.begin(), options.end());
     // Its setting in memory: nothing of the user's desktop settings is read or changed.
-    launcher_ = e2e::Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, "",
-                           {"DBUS_SESSION_BUS_ADDRESS=" + address_, "GSETTINGS_BACKEND=memory"});
+    launcher_ =
+        e2e::Spawn(argv, "", {"DBUS_SESSION_BUS_ADDRESS=" + address_, "GSETTINGS_BACKEND=memory"});
     ASSERT_TRUE(e2e::WaitUntil(10, [this] {
       return e2e::Shell(OnBus("gdbus call --session --dest org.a11y.Bus --object-path "
                               "/org/a11y/bus --method org.a11y.Bus.GetAddress 2>/dev/null"))
@@ -357,6 +383,32 @@ TEST_F(ScreenReader, TellsTheFocusAndTheCheckAsTheKeysMoveThem) {
   EXPECT_EQ(app.WaitForExit(), 0);
 }
 
+// The clock's ticks are told as its text changing, the characters that changed, but not while it
+// has the focus: a screen reader speaks the focused text's changes, and would every second.
+TEST_F(ScreenReader, TellsTheClocksTicksButNotWhileItHasTheFocus) {
+  Enable(true);
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_FALSE(Tree().empty());
+  const LaidOut laid;
+  const std::string clock = laid.LabelFor(*laid.form->Edit1);
+  const auto listen = [&](const std::string& file) {
+    e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_events.py' 3 > '" + file +
+                     "' 2>/dev/null"));
+    return testing_support::ReadFile(file);
+  };
+  const std::string unfocused = listen(folder_.path() + "/unfocused.txt");
+  // The seconds' last digit, the 27th character, at least: "       2026:12:17  18:26:55".
+  EXPECT_NE(unfocused.find("insert 26 " + clock), std::string::npos) << unfocused;
+  EXPECT_NE(unfocused.find("delete 26 " + clock), std::string::npos) << unfocused;
+  app.Click("Edit1");
+  e2e::Sleep(300);
+  const std::string focused = listen(folder_.path() + "/focused.txt");
+  EXPECT_EQ(focused.find(clock), std::string::npos) << focused;
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
 // A client that stops answering (stopped, here, while it listens to every change) holds up
 // neither the window nor its input: what the program tells goes out without waiting on anyone.
 TEST_F(ScreenReader, AHungClientHoldsNothingUp) {
@@ -429,9 +481,9 @@ TEST_F(ScreenReader, TheErrorBoxIsAnAlertWithItsText) {
   const auto text = app.WaitForErrorBox();
   ASSERT_TRUE(text.has_value());
   const std::vector<Line> alert = AlertOf(Tree());
-  ASSERT_EQ(alert, (std::vector<Line>{{1, "alert", "dvrsetup"},
-                                      {2, "label", Escaped(*text)},
-                                      {2, "push button", "OK"}}));
+  ASSERT_EQ(alert,
+            (std::vector<Line>{
+                {1, "alert", "dvrsetup"}, {2, "label", Escaped(*text)}, {2, "push button", "OK"}}));
   EXPECT_NE(alert[0].states.find("modal"), std::string::npos) << alert[0].states;
   EXPECT_NE(alert[2].states.find("focused"), std::string::npos) << alert[2].states;
   EXPECT_NE(text->find("\"setting.txt\": Is a directory"), std::string::npos) << *text;
@@ -479,6 +531,52 @@ TEST_F(ScreenReader, AnErrorBoxBeforeTheWindowIsReadToo) {
   EXPECT_EQ(WithoutCards(Tree()), Expected(card.path()));
   app.Click("Button3");
   EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A desktop whose accessibility bus starts after the program, already on: once its launcher is
+// there, the program is read.
+class LateScreenReader : public ScreenReader {
+ protected:
+  void SetUp() override {
+    Prepare();
+    if (!HasFatalFailure() && !IsSkipped()) {
+      StartBus(false);
+    }
+  }
+};
+
+TEST_F(LateScreenReader, ReadsTheWindowOnceTheAccessibilityBusStarts) {
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  e2e::Sleep(500);
+  StartLauncher({"--a11y=1"});
+  const std::vector<Line> tree = Tree();
+  ASSERT_FALSE(tree.empty()) << "the program is not on the accessibility bus";
+  EXPECT_EQ(WithoutCards(tree), Expected(folder_.path()));
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+// Without a session bus, or with one that is gone, the window starts and works as ever.
+TEST(NoSessionBus, TheWindowStartsAndWorks) {
+  if (e2e::UnderWine()) {
+    GTEST_SKIP() << "the Linux window's bridge";
+  }
+  e2e::EnsureXServer();
+  for (const char* address : {"", "unix:path=/nonexistent/bus"}) {
+    SCOPED_TRACE(address);
+    testing_support::ScopedWorkingFolder card;
+    Dvrsetup app({card.path(), false, {std::string("DBUS_SESSION_BUS_ADDRESS=") + address}});
+    ASSERT_TRUE(app.WaitForWindow());
+    app.Click("Button1");  // "Default setting"
+    ASSERT_EQ(app.WaitForExit(), 0);
+    EXPECT_EQ(testing_support::ReadFile(card.path() + "/setting.txt"),
+              camera::DefaultSettingsText());
+  }
 }
 
 }  // namespace
