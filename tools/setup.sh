@@ -13,7 +13,7 @@ set -euo pipefail
 run=(
   cmake g++ make pkg-config
   libfltk1.3-dev libfontconfig-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev
-  libxfixes-dev libxext-dev libxrender-dev libdbus-1-dev
+  libxfixes-dev libxext-dev libxrender-dev
   fonts-liberation 'fonts-liberation-sans-narrow|fonts-liberation'
 )
 web=(cmake make emscripten nodejs)
@@ -21,7 +21,7 @@ test=(
   googletest libgtest-dev
   clang libclang-rt-dev clang-format git
   dpkg-dev desktop-file-utils appstream lintian xdg-utils libglib2.0-bin pcmanfm unzip
-  exfatprogs exfat-fuse dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
+  exfatprogs exfat-fuse dbus-daemon libdbus-1-dev xdg-desktop-portal xdg-desktop-portal-gtk
   'libgtk2.0-0t64|libgtk2.0-0'
   at-spi2-core python3-pyatspi
   g++-mingw-w64-x86-64 wine wine64

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fltk/bus_connection.h"
 #include "platform/fltk/widgets.h"
 #include "platform/forms.h"
-#include "platform/posix/dbus_client.h"
 #include "platform/posix/dbus_wire.h"
 #include "platform/strings.h"
 
@@ -74,20 +74,6 @@ constexpr int kAlertBase = 2 << 20;
 
 using wire::Writer;
 
-wire::Message CallOf(const char* destination, const char* path, const char* interface,
-                     const char* member, const Writer* arguments = nullptr) {
-  wire::Message call;
-  call.destination = destination;
-  call.path = path;
-  call.interface = interface;
-  call.member = member;
-  if (arguments != nullptr) {
-    call.signature = arguments->TopSignature();
-    call.body = arguments->Bytes();
-  }
-  return call;
-}
-
 // The first `n` string arguments skipped, the next; empty when there is none.
 std::string StringArgument(const wire::Message& message, int n) {
   try {
@@ -110,82 +96,6 @@ std::int32_t IntArgument(const wire::Message& message) {
   }
 }
 
-// One connection to a bus, read and written from the window's loop as its socket is ready: a
-// call's answer comes to its handler later, and nothing waits for one.
-class Connection {
- public:
-  using Handler = posix::BusClient::Handler;
-  Connection(Handler calls, Handler signals) {
-    client_.OnCall(std::move(calls));
-    client_.OnSignal(std::move(signals));
-  }
-  ~Connection() {
-    if (watched_) {
-      Fl::remove_fd(client_.fd());
-    }
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  // `ready` runs once the bus has named the connection.
-  bool Open(const std::string& address, std::function<void()> ready) {
-    if (!client_.Connect(address, std::move(ready))) {
-      return false;
-    }
-    Fl::add_fd(client_.fd(), FL_READ, &Connection::Ready, this);
-    watched_ = true;
-    Watch();
-    return true;
-  }
-
-  void Call(wire::Message call, Handler reply) {
-    client_.Call(std::move(call), std::move(reply));
-    Watch();
-  }
-  void Send(wire::Message message) {
-    client_.Send(std::move(message));
-    Watch();
-  }
-  // Without waiting for the bus to take it.
-  void AddMatch(const std::string& rule) {
-    Writer argument;
-    argument.String(rule);
-    Call(CallOf("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
-                &argument),
-         nullptr);
-  }
-  const std::string& Name() const { return client_.Name(); }
-
- private:
-  static void Ready(int /*fd*/, void* data) { static_cast<Connection*>(data)->Pump(); }
-
-  void Pump() {
-    if (!client_.Pump()) {
-      Fl::remove_fd(client_.fd());  // the bus went away
-      watched_ = writing_ = false;
-      return;
-    }
-    Watch();
-  }
-
-  // Ready for writing only while there is something to write.
-  void Watch() {
-    if (!watched_) {
-      return;
-    }
-    if (client_.WantsWrite() && !writing_) {
-      Fl::add_fd(client_.fd(), FL_WRITE, &Connection::Ready, this);
-      writing_ = true;
-    } else if (!client_.WantsWrite() && writing_) {
-      Fl::remove_fd(client_.fd(), FL_WRITE);
-      writing_ = false;
-    }
-  }
-
-  posix::BusClient client_;
-  bool watched_ = false, writing_ = false;
-};
-
 // The window itself, or the window a widget is in.
 Fl_Window* WindowOf(Fl_Widget* widget) {
   if (widget == nullptr) {
@@ -204,7 +114,8 @@ class Accessibility::Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
   void Start(const std::string& sessionAddress) {
-    session_ = std::make_unique<Connection>(nullptr, [this](const wire::Message& m) { Signal(m); });
+    session_ =
+        std::make_unique<BusConnection>(nullptr, [this](const wire::Message& m) { Signal(m); });
     if (!session_->Open(sessionAddress, [this] { AskStatus(); })) {
       session_.reset();
     }
@@ -354,8 +265,8 @@ class Accessibility::Bridge {
         "member='NameOwnerChanged',arg0='org.a11y.Bus'");
     Writer argument;
     argument.String("org.a11y.Status");
-    session_->Call(CallOf("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                          "GetAll", &argument),
+    session_->Call(wire::MethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                    "org.freedesktop.DBus.Properties", "GetAll", &argument),
                    [this](const wire::Message& reply) { Status(reply); });
   }
 
@@ -401,8 +312,8 @@ class Accessibility::Bridge {
                  !StringArgument(message, 2).empty()) {
         Writer argument;
         argument.String("org.a11y.Status");
-        session_->Call(CallOf("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                              "GetAll", &argument),
+        session_->Call(wire::MethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                        "org.freedesktop.DBus.Properties", "GetAll", &argument),
                        [this](const wire::Message& reply) { Status(reply); });
       }
     } catch (const std::runtime_error&) {
@@ -415,10 +326,10 @@ class Accessibility::Bridge {
       return;
     }
     asked_ = true;
-    session_->Call(CallOf("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
+    session_->Call(wire::MethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
                    [this](const wire::Message& reply) {
                      const std::string address = StringArgument(reply, 0);
-                     a11y_ = std::make_unique<Connection>(
+                     a11y_ = std::make_unique<BusConnection>(
                          [this](const wire::Message& m) { Serve(m); }, nullptr);
                      if (address.empty() || !a11y_->Open(address, [this] { Embed(); })) {
                        a11y_.reset();
@@ -432,21 +343,21 @@ class Accessibility::Bridge {
   void Embed() {
     Writer plug;
     plug.Object(a11y_->Name(), kRootPath);
-    a11y_->Call(
-        CallOf("org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket", "Embed", &plug),
-        [this](const wire::Message& reply) {
-          try {
-            wire::Reader body(reply.body);
-            if (reply.signature == "(so)") {
-              body.OpenStruct();
-              registryBus_ = body.String();
-              registryPath_ = body.String();
-            }
-          } catch (const std::runtime_error&) {
-            registryPath_ = kNullPath;
-          }
-          Notice();
-        });
+    a11y_->Call(wire::MethodCall("org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket",
+                                 "Embed", &plug),
+                [this](const wire::Message& reply) {
+                  try {
+                    wire::Reader body(reply.body);
+                    if (reply.signature == "(so)") {
+                      body.OpenStruct();
+                      registryBus_ = body.String();
+                      registryPath_ = body.String();
+                    }
+                  } catch (const std::runtime_error&) {
+                    registryPath_ = kNullPath;
+                  }
+                  Notice();
+                });
   }
 
   static std::string PathOf(int node) {
@@ -1303,7 +1214,7 @@ class Accessibility::Bridge {
   TForm* form_ = nullptr;
   FormWindow* window_ = nullptr;
   std::vector<Node> nodes_;  // the frame first, then every control, each after its parent
-  std::unique_ptr<Connection> session_, a11y_;
+  std::unique_ptr<BusConnection> session_, a11y_;
   bool asked_ = false;
   std::string registryBus_;
   std::string registryPath_ = kNullPath;

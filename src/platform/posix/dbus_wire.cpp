@@ -171,6 +171,20 @@ Writer& Writer::Close() {
   return *this;
 }
 
+Message MethodCall(std::string_view destination, std::string_view path, std::string_view interface,
+                   std::string_view member, const Writer* arguments) {
+  Message call;
+  call.destination = destination;
+  call.path = path;
+  call.interface = interface;
+  call.member = member;
+  if (arguments != nullptr) {
+    call.signature = arguments->TopSignature();
+    call.body = arguments->Bytes();
+  }
+  return call;
+}
+
 std::string Marshal(const Message& message) {
   Writer header;
   header.Byte('l')

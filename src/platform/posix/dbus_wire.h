@@ -58,6 +58,10 @@ struct Message {
   std::string body;
 };
 
+// A call of `member` on an object, its arguments what `arguments` holds.
+Message MethodCall(std::string_view destination, std::string_view path, std::string_view interface,
+                   std::string_view member, const Writer* arguments = nullptr);
+
 // The whole message, header and body, ready to send.
 std::string Marshal(const Message& message);
 
