@@ -492,13 +492,18 @@ TEST_F(ScreenReader, TheErrorBoxIsAnAlertWithItsText) {
   })) << testing_support::ReadFile(events);
   const LaidOut laid;
   const std::string told = testing_support::ReadFile(events);
-  EXPECT_NE(told.find("deactivate 0 " + laid.form->Caption()), std::string::npos) << told;
-  EXPECT_NE(told.find("activate 0 dvrsetup"), std::string::npos) << told;
+  EXPECT_NE(told.find("\ndeactivate 0 " + laid.form->Caption()), std::string::npos) << told;
+  EXPECT_NE(told.find("\nactivate 0 dvrsetup\n"), std::string::npos) << told;
 
   EXPECT_EQ(e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_do.py' OK 2>&1")),
             "");
   ASSERT_TRUE(e2e::WaitUntil(5, [&] { return !app.ErrorBoxShown(); }));
   EXPECT_TRUE(AlertOf(Tree()).empty());
+  // The window is active again, and told so.
+  EXPECT_TRUE(e2e::WaitUntil(5, [&] {
+    return testing_support::ReadFile(events).find("\nactivate 0 " + laid.form->Caption()) !=
+           std::string::npos;
+  })) << testing_support::ReadFile(events);
   EXPECT_TRUE(app.Running()) << "the window closed after a failed write";
   app.Click("Button3");
   EXPECT_EQ(app.WaitForExit(), 0);
