@@ -142,8 +142,8 @@ class Accessibility::Bridge {
     if (form_ == nullptr) {
       return;
     }
-    if (NodeOfWidget(focus_) >= 0 && NodeOfWidget(focus_) < kAlertBase) {
-      focus_ = nullptr;
+    if (const int focused = NodeOfWidget(focus_); focused >= 0 && focused < kAlertBase) {
+      focus_ = nullptr;  // the window's, and going with it
     }
     if (active_ == 0) {
       active_ = -2;
@@ -158,8 +158,12 @@ class Accessibility::Bridge {
   }
 
   void AlertShown(const ErrorBoxView& box) {
-    alert_ = Alert{kAlertBase + 3 * nextAlert_++, &box.window,          &box.message, &box.ok,
-                   std::string(box.title),        std::string(box.text)};
+    alert_ = Alert{.id = kAlertBase + 3 * nextAlert_++,
+                   .window = &box.window,
+                   .message = &box.message,
+                   .ok = &box.ok,
+                   .title = std::string(box.title),
+                   .text = std::string(box.text)};
     const std::vector<int> top = ChildrenOf(-1);
     ChildrenChanged(-1, "add", static_cast<int>(top.size() - 1), alert_->id);
     WindowEvent(alert_->id, "Create");
