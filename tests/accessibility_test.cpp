@@ -490,10 +490,14 @@ TEST_F(ScreenReader, TheErrorBoxIsAnAlertWithItsText) {
   ASSERT_TRUE(e2e::WaitUntil(5, [&] {
     return testing_support::ReadFile(events).find("focused 1 OK") != std::string::npos;
   })) << testing_support::ReadFile(events);
+  e2e::Sleep(300);  // for anything told after
   const LaidOut laid;
   const std::string told = testing_support::ReadFile(events);
   EXPECT_NE(told.find("\ndeactivate 0 " + laid.form->Caption()), std::string::npos) << told;
+  // Once: the window manager's moving the focus in steps is not told as the box going and
+  // coming back, which a screen reader would speak twice.
   EXPECT_NE(told.find("\nactivate 0 dvrsetup\n"), std::string::npos) << told;
+  EXPECT_EQ(told.find("deactivate 0 dvrsetup\n"), std::string::npos) << told;
 
   EXPECT_EQ(e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_do.py' OK 2>&1")),
             "");

@@ -109,7 +109,10 @@ Fl_Window* WindowOf(Fl_Widget* widget) {
 class Accessibility::Bridge {
  public:
   Bridge() = default;
-  ~Bridge() { Fl::remove_timeout(&Bridge::Clicks, this); }
+  ~Bridge() {
+    Fl::remove_timeout(&Bridge::Clicks, this);
+    Fl::remove_timeout(&Bridge::Tell, this);
+  }
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -191,10 +194,23 @@ class Accessibility::Bridge {
     Notice();
   }
 
-  // Tells assistive technologies what changed since the last time: which window is active, the
-  // focus, the checks, the texts.
+  // Tells assistive technologies, in a moment, what changed since the last time: which window
+  // is active, the focus, the checks, the texts. The moment lets what the window manager does
+  // in one go settle: it takes the focus from one window before it gives it to the next, and a
+  // screen reader told of each step would speak an error box twice.
   void Notice() {
     SyncLinks();  // at once, connected or not: a link's widget goes soon after
+    if (Connected() && Fl::has_timeout(&Bridge::Tell, this) == 0) {
+      Fl::add_timeout(kSettle, &Bridge::Tell, this);
+    }
+  }
+
+ private:
+  static constexpr double kSettle = 0.03;  // seconds
+
+  static void Tell(void* data) { static_cast<Bridge*>(data)->TellChanges(); }
+
+  void TellChanges() {
     if (!Connected()) {
       return;
     }
@@ -230,7 +246,6 @@ class Accessibility::Bridge {
     }
   }
 
- private:
   struct Node {
     TControl* control;
     int parent;  // -1: the application
