@@ -180,6 +180,17 @@ class ScreenReader : public ::testing::Test {
                                  "org.a11y.Status IsEnabled '<") +
                      (enabled ? "true" : "false") + ">' >/dev/null"));
   }
+  // Starts writing the events the program tells into `file` for `seconds`, in the background;
+  // returns the listener's process id once it listens.
+  std::string Listen(double seconds, const std::string& file) const {
+    const std::string pid = e2e::Trim(
+        e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_events.py' " +
+                         std::to_string(seconds) + " > '" + file + "' 2>/dev/null & echo $!")));
+    EXPECT_TRUE(e2e::WaitUntil(10, [&] {
+      return testing_support::ReadFile(file).find("listening") != std::string::npos;
+    })) << "the listener did not start";
+    return pid;
+  }
   Dvrsetup Start(const std::string& folder) {
     return Dvrsetup({folder, false, {"DBUS_SESSION_BUS_ADDRESS=" + address_}});
   }
@@ -196,6 +207,11 @@ class ScreenReader : public ::testing::Test {
         fields.push_back(cell);
       }
       fields.resize(8);
+      for (std::string* escaped : {&fields[2], &fields[5]}) {  // a name's and a text's line feeds
+        for (std::size_t at; (at = escaped->find("\\n")) != std::string::npos;) {
+          escaped->replace(at, 2, "\n");
+        }
+      }
       lines.push_back({std::atoi(fields[0].c_str()), fields[1], fields[2], fields[3], fields[4],
                        fields[5], fields[6], fields[7]});
     }
@@ -355,11 +371,7 @@ TEST_F(ScreenReader, TellsTheFocusAndTheCheckAsTheKeysMoveThem) {
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_FALSE(Tree().empty());
   const std::string events = folder_.path() + "/events.txt";
-  e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_events.py' 6 > '" + events +
-                   "' 2>/dev/null &"));
-  ASSERT_TRUE(e2e::WaitUntil(10, [&] {
-    return testing_support::ReadFile(events).find("listening") != std::string::npos;
-  }));
+  Listen(6, events);
   e2e::Sleep(500);
   app.Key("Tab");
   e2e::Sleep(300);
@@ -417,12 +429,7 @@ TEST_F(ScreenReader, AHungClientHoldsNothingUp) {
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_FALSE(Tree().empty());
   const std::string events = folder_.path() + "/events.txt";
-  const std::string pid = e2e::Trim(
-      e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_events.py' 60 > '" +
-                       events + "' 2>/dev/null & echo $!")));
-  ASSERT_TRUE(e2e::WaitUntil(10, [&] {
-    return testing_support::ReadFile(events).find("listening") != std::string::npos;
-  }));
+  const std::string pid = Listen(60, events);
   e2e::Shell("kill -STOP " + pid);
   for (int i = 0; i < 10; ++i) {
     app.Key("Tab Tab Tab Right Left");
@@ -453,14 +460,6 @@ std::vector<Line> AlertOf(const std::vector<Line>& tree) {
   return alert;
 }
 
-std::string Escaped(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
-  }
-  return escaped;
-}
-
 // A write that fails brings up the error box: an alert beside the frame, told as it comes, with
 // the whole message and its OK button focused; "click" on OK closes it. The box names the one
 // file not written, and the others are there.
@@ -472,18 +471,13 @@ TEST_F(ScreenReader, TheErrorBoxIsAnAlertWithItsText) {
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_FALSE(Tree().empty());
   const std::string events = folder_.path() + "/events.txt";
-  e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_events.py' 8 > '" + events +
-                   "' 2>/dev/null &"));
-  ASSERT_TRUE(e2e::WaitUntil(10, [&] {
-    return testing_support::ReadFile(events).find("listening") != std::string::npos;
-  }));
+  Listen(8, events);
   app.Click("Button2");
   const auto text = app.WaitForErrorBox();
   ASSERT_TRUE(text.has_value());
   const std::vector<Line> alert = AlertOf(Tree());
-  ASSERT_EQ(alert,
-            (std::vector<Line>{
-                {1, "alert", "dvrsetup"}, {2, "label", Escaped(*text)}, {2, "push button", "OK"}}));
+  ASSERT_EQ(alert, (std::vector<Line>{
+                       {1, "alert", "dvrsetup"}, {2, "label", *text}, {2, "push button", "OK"}}));
   EXPECT_NE(alert[0].states.find("modal"), std::string::npos) << alert[0].states;
   EXPECT_NE(alert[2].states.find("focused"), std::string::npos) << alert[2].states;
   EXPECT_NE(text->find("\"setting.txt\": Is a directory"), std::string::npos) << *text;
@@ -531,7 +525,7 @@ TEST_F(ScreenReader, AnErrorBoxBeforeTheWindowIsReadToo) {
   ASSERT_FALSE(tree.empty());
   EXPECT_EQ(tree, (std::vector<Line>{{0, "application", "dvrsetup"},
                                      {1, "alert", "dvrsetup"},
-                                     {2, "label", Escaped(*text)},
+                                     {2, "label", *text},
                                      {2, "push button", "OK"}}));
   EXPECT_EQ(e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_do.py' OK 2>&1")),
             "");

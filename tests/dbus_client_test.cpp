@@ -91,11 +91,8 @@ TEST_F(RealBus, SaysHelloCallsTheBusAndHearsItsErrors) {
   ASSERT_TRUE(ready);
   EXPECT_EQ(client.Name().rfind(":1.", 0), 0u) << client.Name();
 
-  wire::Message list;
-  list.destination = "org.freedesktop.DBus";
-  list.path = "/org/freedesktop/DBus";
-  list.interface = "org.freedesktop.DBus";
-  list.member = "ListNames";
+  const wire::Message list = wire::MethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "ListNames");
   std::vector<std::string> names;
   bool listed = false;
   client.Call(list, [&](const wire::Message& reply) {
@@ -107,12 +104,10 @@ TEST_F(RealBus, SaysHelloCallsTheBusAndHearsItsErrors) {
     }
   });
   // A call with an argument, to a method the bus does not have.
-  wire::Message wrong = list;
-  wrong.member = "NoSuchMethod";
   wire::Writer argument;
   argument.String("x");
-  wrong.signature = argument.TopSignature();
-  wrong.body = argument.Bytes();
+  const wire::Message wrong = wire::MethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "NoSuchMethod", &argument);
   std::string error;
   client.Call(wrong, [&error](const wire::Message& reply) { error = reply.errorName; });
   ASSERT_TRUE(Run(client, [&] { return listed && !error.empty(); }));

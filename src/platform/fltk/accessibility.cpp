@@ -282,6 +282,10 @@ class Accessibility::Bridge {
     session_->AddMatch(
         "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
         "member='NameOwnerChanged',arg0='org.a11y.Bus'");
+    QueryStatus();
+  }
+
+  void QueryStatus() {
     Writer argument;
     argument.String("org.a11y.Status");
     session_->Call(wire::MethodCall("org.a11y.Bus", "/org/a11y/bus",
@@ -329,11 +333,7 @@ class Accessibility::Bridge {
                  message.member == "NameOwnerChanged" && message.signature == "sss" &&
                  StringArgument(message, 0) == "org.a11y.Bus" &&
                  !StringArgument(message, 2).empty()) {
-        Writer argument;
-        argument.String("org.a11y.Status");
-        session_->Call(wire::MethodCall("org.a11y.Bus", "/org/a11y/bus",
-                                        "org.freedesktop.DBus.Properties", "GetAll", &argument),
-                       [this](const wire::Message& reply) { Status(reply); });
+        QueryStatus();
       }
     } catch (const std::runtime_error&) {
       // Not the signal it claims to be.

@@ -92,11 +92,8 @@ bool BusClient::Connect(std::string_view address, std::function<void()> ready) {
     hex += digits[c & 0xF];
   }
   out_ = std::string(1, '\0') + "AUTH EXTERNAL " + hex + "\r\n";
-  wire::Message hello;
-  hello.destination = "org.freedesktop.DBus";
-  hello.path = "/org/freedesktop/DBus";
-  hello.interface = "org.freedesktop.DBus";
-  hello.member = "Hello";
+  wire::Message hello = wire::MethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "Hello");
   Call(std::move(hello), [this, ready = std::move(ready)](const wire::Message& reply) {
     if (reply.kind != wire::Kind::kMethodReturn) {
       return;
