@@ -241,8 +241,16 @@ TEST_F(ScreenReader, ReadsTheWindowAsTheLayoutHasIt) {
   Enable(true);
   Dvrsetup app = Start(folder_.path());
   ASSERT_TRUE(app.WaitForWindow());
-  e2e::Sleep(1200);  // the clock's first tick
-  const std::vector<Line> tree = Tree();
+  // The clock's first tick comes up to a second and a half after start; its time is awaited.
+  std::vector<Line> tree;
+  const auto ticked = [&tree] {
+    return std::any_of(tree.begin(), tree.end(),
+                       [](const Line& line) { return line.role == "text" && !line.text.empty(); });
+  };
+  e2e::WaitUntil(10, [&] {
+    tree = Tree();
+    return ticked();
+  });
   ASSERT_FALSE(tree.empty()) << "the program is not on the accessibility bus";
   EXPECT_EQ(WithoutCards(tree), Expected(folder_.path()));
   for (const Line& line : tree) {
