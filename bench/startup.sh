@@ -25,9 +25,10 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 if [ "${DVR_BENCH_ACCESSIBILITY:-0}" = 1 ]; then
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
-  setsid bash -c 'dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" &
-    sleep 0.5; GSETTINGS_BACKEND=memory exec /usr/libexec/at-spi-bus-launcher --launch-immediately' \
-    > /dev/null 2>&1 &
+  # Settings in memory for all the bus starts: turning accessibility on here must not turn it
+  # on in the user's desktop settings.
+  GSETTINGS_BACKEND=memory setsid bash -c 'dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" &
+    sleep 0.5; exec /usr/libexec/at-spi-bus-launcher --launch-immediately' > /dev/null 2>&1 &
   bus=$!
   for _ in $(seq 100); do
     gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \

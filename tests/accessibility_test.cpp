@@ -134,11 +134,14 @@ class ScreenReader : public ::testing::Test {
         << "tools/setup.sh test installs dbus-daemon, at-spi2-core, libglib2.0-bin and pyatspi";
   }
   // A session bus of the test's own; `services` as a desktop's, which starts the accessibility
-  // bus's launcher when it is first asked for, or none.
+  // bus's launcher when it is first asked for, or none. What it starts keeps its settings in
+  // memory: a launcher it starts must neither read the user's accessibility setting nor store
+  // the tests' own.
   void StartBus(bool services) {
     address_ = "unix:path=" + folder_.path() + "/bus";
     if (services) {
-      bus_ = e2e::Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address_});
+      bus_ = e2e::Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address_}, "",
+                        {"GSETTINGS_BACKEND=memory"});
     } else {
       const std::string config = folder_.path() + "/bus.conf";
       testing_support::WriteFile(
@@ -156,10 +159,12 @@ class ScreenReader : public ::testing::Test {
     // Its setting in memory: nothing of the user's desktop settings is read or changed.
     launcher_ =
         e2e::Spawn(argv, "", {"DBUS_SESSION_BUS_ADDRESS=" + address_, "GSETTINGS_BACKEND=memory"});
+    // Asked whether the launcher is there, not for its address: a call to it would start a
+    // second launcher of the bus's own, which may win the name.
     ASSERT_TRUE(e2e::WaitUntil(10, [this] {
-      return e2e::Shell(OnBus("gdbus call --session --dest org.a11y.Bus --object-path "
-                              "/org/a11y/bus --method org.a11y.Bus.GetAddress 2>/dev/null"))
-                 .find("unix:") != std::string::npos;
+      return e2e::Shell(OnBus("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                              "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                              "org.a11y.Bus 2>/dev/null")) == "(true,)\n";
     }));
   }
   void TearDown() override {
