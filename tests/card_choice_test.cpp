@@ -34,6 +34,13 @@ class Choosing : public ::testing::Test {
     const e2e::Rect notice = e2e::ControlRect("Label12");
     return {notice.x + e2e::Scaled(12), notice.y + notice.h + notice.h / 2};
   }
+  // The line of the first link, as pixels: it changes as soon as the offer does.
+  static std::string OfferPicture(const Dvrsetup& app) {
+    const e2e::Rect notice = e2e::ControlRect("Label12");
+    return e2e::Shell("import -window " + app.Window() + " -crop " + std::to_string(notice.w) +
+                      "x" + std::to_string(notice.h) + "+" + std::to_string(notice.x) + "+" +
+                      std::to_string(notice.y + notice.h) + " rgb:- 2>/dev/null");
+  }
   // The folder chooser's window, once it shows.
   static std::string WaitForChooser(double seconds = 10) {
     std::string window;
@@ -137,17 +144,23 @@ TEST_F(CardChoice, AReadOnlyCardIsOfferedAndItsRefusalReported) {
 TEST_F(CardChoice, CardsComingAndGoingWhileOpenChangeTheOffer) {
   Dvrsetup app = Start(start_.path());
   ASSERT_TRUE(app.WaitForWindow());
+  const std::string chooseOnly = OfferPicture(app);
   RealCard card({.name = Name("LATE")});
-  e2e::Sleep(1000);
+  const auto offerChanged = [&app](const std::string& from) {
+    return e2e::WaitUntil(10, [&] { return OfferPicture(app) != from; });
+  };
+  ASSERT_TRUE(offerChanged(chooseOnly)) << "the card was not offered";
+  const std::string offered = OfferPicture(app);
   card.Unmount();
-  e2e::Sleep(1000);
+  ASSERT_TRUE(offerChanged(offered)) << "the card's offer stayed";
   app.ClickAt(FirstLink());
   const std::string chooser = WaitForChooser();
   ASSERT_FALSE(chooser.empty()) << "the card's offer stayed";
   KeysTo(chooser, "Escape");
   ASSERT_TRUE(ChooserGone());
+  const std::string chooserAgain = OfferPicture(app);
   card.Mount();
-  e2e::Sleep(1000);
+  ASSERT_TRUE(offerChanged(chooserAgain)) << "the card came back and was not offered";
   app.ClickAt(FirstLink());
   e2e::Sleep(300);
   EXPECT_TRUE(WaitForChooser(0).empty());
