@@ -206,8 +206,10 @@ TEST_F(CardChoice, StartedOnTheCardWhichIsThenPulled) {
   ASSERT_FALSE(chooser.empty());
   KeysTo(chooser, "Escape");
   ASSERT_TRUE(ChooserGone());
+  const std::string onCard = OfferPicture(app);
   card.Pull();
-  e2e::Sleep(1000);
+  ASSERT_TRUE(e2e::WaitUntil(10, [&] { return OfferPicture(app) != onCard; }))
+      << "the pulled card's folder was still offered as the one in use";
   app.Click("Button2");
   const auto message = app.WaitForErrorBox();
   ASSERT_TRUE(message.has_value());
