@@ -11,7 +11,13 @@ build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-5}
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill -KILL -- "-$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+finish() {
+  for p in "${pids[@]}"; do kill -KILL -- "-$p" 2>/dev/null || true; done
+  # The document portal's mount in the bench's home outlives the portal for a moment.
+  for _ in $(seq 100); do grep -qF "$work" /proc/self/mountinfo || break; sleep 0.05; done
+  rm -rf "$work"
+}
+trap finish EXIT
 
 exec 3> "$work/display"
 setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null &
@@ -19,7 +25,12 @@ pids+=($!)
 disown
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
-mkdir -p "$work/start" "$work/home/.fltk/fltk.org"
+# Homes and settings of the bench's own, for the choosers and everything the bus starts: a
+# chooser stores its size and sorting when it closes, and the user's must stay as they were.
+export GSETTINGS_BACKEND=memory
+mkdir -p "$work/start" "$work/home/.fltk/fltk.org" "$work/user"
+export HOME="$work/user" XDG_CONFIG_HOME="$work/user/.config" XDG_DATA_HOME="$work/user/.local/share" \
+  XDG_CACHE_HOME="$work/user/.cache"
 printf '; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n[.]\n\n[./options]\nFNFCUsesGTK:0\n' \
   > "$work/home/.fltk/fltk.org/fltk.prefs"
 

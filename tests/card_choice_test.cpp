@@ -250,6 +250,12 @@ class PortalChoice : public Choosing {
       kill(-bus_, SIGKILL);
       waitpid(bus_, nullptr, 0);
     }
+    // The document portal mounts its file system in the test's home, and the mount outlives it
+    // for a moment: the home can only go once that has gone.
+    const auto unmounted = [this] {
+      return ReadFile("/proc/self/mountinfo").find(home_.path()) == std::string::npos;
+    };
+    EXPECT_TRUE(e2e::WaitUntil(5, unmounted)) << "a portal's mount stayed in " << home_.path();
   }
 
   testing_support::ScopedWorkingFolder bus_folder_;
