@@ -13,8 +13,11 @@ work=$(mktemp -d)
 pids=()
 finish() {
   for p in "${pids[@]}"; do kill -KILL -- "-$p" 2>/dev/null || true; done
-  # The document portal's mount in the bench's home outlives the portal for a moment.
-  for _ in $(seq 100); do grep -qF "$work" /proc/self/mountinfo || break; sleep 0.05; done
+  # The document portal's mount in the bench's home outlives the portal: for good where FUSE
+  # does not unmount it on its own.
+  awk -v w="$work/" 'index($5, w) == 1 { print $5 }' /proc/self/mountinfo | while read -r m; do
+    fusermount3 -u -z "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap finish EXIT

@@ -2,6 +2,7 @@
 // the offer clicked, the system's folder chooser driven by keys, a card pulled while in use.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "camera/settings_text.h"
 #include "fake_backend.h"
+#include "platform/posix/mounts.h"
 #include "real_card.h"
 #include "x_session.h"
 
@@ -250,12 +252,24 @@ class PortalChoice : public Choosing {
       kill(-bus_, SIGKILL);
       waitpid(bus_, nullptr, 0);
     }
-    // The document portal mounts its file system in the test's home, and the mount outlives it
-    // for a moment: the home can only go once that has gone.
-    const auto unmounted = [this] {
-      return ReadFile("/proc/self/mountinfo").find(home_.path()) == std::string::npos;
+    // The document portal mounts its file system in the test's home, and the mount outlives it:
+    // for good where FUSE does not unmount it on its own. The home can only go without it.
+    const std::string home = fs::weakly_canonical(home_.path()).string() + "/";
+    const auto mountsInHome = [&home] {
+      std::vector<std::string> points;
+      for (const auto& mount : platform::posix::ParseMountInfo(ReadFile("/proc/self/mountinfo"))) {
+        if (mount.mountPoint.starts_with(home)) {
+          points.push_back(mount.mountPoint);
+        }
+      }
+      return points;
     };
-    EXPECT_TRUE(e2e::WaitUntil(5, unmounted)) << "a portal's mount stayed in " << home_.path();
+    for (const std::string& point : mountsInHome()) {
+      if (umount2(point.c_str(), MNT_DETACH) != 0) {
+        e2e::Shell("fusermount3 -u -z '" + point + "' 2>/dev/null");
+      }
+    }
+    EXPECT_TRUE(mountsInHome().empty()) << "a portal's mount stayed in " << home;
   }
 
   testing_support::ScopedWorkingFolder bus_folder_;
