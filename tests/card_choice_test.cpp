@@ -39,9 +39,11 @@ class Choosing : public ::testing::Test {
   // The line of the first link, as pixels: it changes as soon as the offer does.
   static std::string OfferPicture(const Dvrsetup& app) {
     const e2e::Rect notice = e2e::ControlRect("Label12");
-    return e2e::Shell("import -window " + app.Window() + " -crop " + std::to_string(notice.w) +
-                      "x" + std::to_string(notice.h) + "+" + std::to_string(notice.x) + "+" +
-                      std::to_string(notice.y + notice.h) + " rgb:- 2>/dev/null");
+    return e2e::Picture(app.Window(), {notice.x, notice.y + notice.h, notice.w, notice.h});
+  }
+  // Waits for the offer to differ from `picture`; false if it never does.
+  static bool OfferChangesFrom(const Dvrsetup& app, const std::string& picture) {
+    return e2e::WaitUntil(10, [&] { return OfferPicture(app) != picture; });
   }
   // The folder chooser's window, once it shows.
   static std::string WaitForChooser(double seconds = 10) {
@@ -148,13 +150,10 @@ TEST_F(CardChoice, CardsComingAndGoingWhileOpenChangeTheOffer) {
   ASSERT_TRUE(app.WaitForWindow());
   const std::string chooseOnly = OfferPicture(app);
   RealCard card({.name = Name("LATE")});
-  const auto offerChanged = [&app](const std::string& from) {
-    return e2e::WaitUntil(10, [&] { return OfferPicture(app) != from; });
-  };
-  ASSERT_TRUE(offerChanged(chooseOnly)) << "the card was not offered";
+  ASSERT_TRUE(OfferChangesFrom(app, chooseOnly)) << "the card was not offered";
   const std::string offered = OfferPicture(app);
   card.Unmount();
-  ASSERT_TRUE(offerChanged(offered)) << "the card's offer stayed";
+  ASSERT_TRUE(OfferChangesFrom(app, offered)) << "the card's offer stayed";
   app.ClickAt(FirstLink());
   const std::string chooser = WaitForChooser();
   ASSERT_FALSE(chooser.empty()) << "the card's offer stayed";
@@ -162,7 +161,7 @@ TEST_F(CardChoice, CardsComingAndGoingWhileOpenChangeTheOffer) {
   ASSERT_TRUE(ChooserGone());
   const std::string chooserAgain = OfferPicture(app);
   card.Mount();
-  ASSERT_TRUE(offerChanged(chooserAgain)) << "the card came back and was not offered";
+  ASSERT_TRUE(OfferChangesFrom(app, chooserAgain)) << "the card came back and was not offered";
   app.ClickAt(FirstLink());
   e2e::Sleep(300);
   EXPECT_TRUE(WaitForChooser(0).empty());
@@ -210,7 +209,7 @@ TEST_F(CardChoice, StartedOnTheCardWhichIsThenPulled) {
   ASSERT_TRUE(ChooserGone());
   const std::string onCard = OfferPicture(app);
   card.Pull();
-  ASSERT_TRUE(e2e::WaitUntil(10, [&] { return OfferPicture(app) != onCard; }))
+  ASSERT_TRUE(OfferChangesFrom(app, onCard))
       << "the pulled card's folder was still offered as the one in use";
   app.Click("Button2");
   const auto message = app.WaitForErrorBox();

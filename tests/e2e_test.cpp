@@ -704,10 +704,8 @@ class ClockRead : public Clock {
 // What the clock field shows, as pixels: a picture of its area.
 std::string FieldPicture(const std::string& window) {
   const e2e::Point middle = e2e::ControlMiddle("Edit1");
-  return e2e::Shell("import -window " + window + " -crop " + std::to_string(e2e::Scaled(300)) +
-                    "x" + std::to_string(e2e::Scaled(20)) + "+" +
-                    std::to_string(middle.x - e2e::Scaled(150)) + "+" +
-                    std::to_string(middle.y - e2e::Scaled(10)) + " rgb:- 2>/dev/null");
+  return e2e::Picture(window, {middle.x - e2e::Scaled(150), middle.y - e2e::Scaled(10),
+                               e2e::Scaled(300), e2e::Scaled(20)});
 }
 
 // Seen, not read: the field's picture changes every second, and not between ticks.

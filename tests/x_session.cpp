@@ -110,6 +110,12 @@ Point ControlMiddle(const std::string& name) {
   return {r.x + r.w / 2, r.y + r.h / 2};
 }
 
+std::string Picture(const std::string& window, Rect r) {
+  return Shell("import -window " + window + " -crop " + std::to_string(r.w) + "x" +
+               std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
+               " rgb:- 2>/dev/null");
+}
+
 Dvrsetup::Dvrsetup(const Options& options) {
   std::vector<std::string> argv;
   if (options.unprivileged) {

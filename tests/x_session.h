@@ -62,6 +62,9 @@ Rect FrameOf(const std::string& window);
 Rect ControlRect(const std::string& control);
 Point ControlMiddle(const std::string& control);
 
+// The pixels of a window's client area within `r`, as raw RGB: for telling whether it changed.
+std::string Picture(const std::string& window, Rect r);
+
 // The program under test: the Linux build, or DVR_TEST_EXE (a dvrsetup.exe run under Wine).
 std::string DvrsetupPath();
 
