@@ -62,7 +62,10 @@ RealCard::RealCard(const Options& options) : options_(options) {
   Check(Run("truncate -s 8M " + Quoted(image_) + " && mkfs.exfat -L CARD " + Quoted(image_) +
             " >/dev/null") == 0,
         "make the image");
-  device_ = FirstLine("losetup --find --show " + Quoted(image_));
+  // Another test may take the free device between losetup's finding it and attaching to it.
+  for (int attempt = 0; attempt < 10 && device_.empty(); ++attempt) {
+    device_ = FirstLine("losetup --find --show " + Quoted(image_) + " 2>/dev/null");
+  }
   Check(!device_.empty(), "attach the image");
   const passwd* user = getpwuid(geteuid());
   Check(user != nullptr, "tell the user");

@@ -1,5 +1,6 @@
 #include "x_server.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -64,10 +67,97 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
 }
 
 namespace {
+
+// A Wine prefix of the test program's own, made from the one it is given: Wine keeps one server
+// per prefix, bound to the X server of its first program, and the drives and settings a test
+// changes are the prefix's. Wine's programs and libraries, which it only reads, are hard links;
+// what it writes (the registry, its settings) is copied.
+class WinePrefix {
+ public:
+  void MakeFrom(const std::string& base) {
+    namespace fs = std::filesystem;
+    static const std::set<std::string> kReadOnly = {".dll", ".exe",      ".sys", ".drv", ".ocx",
+                                                    ".cpl", ".acm",      ".tlb", ".nls", ".ds",
+                                                    ".com", ".msstyles", ".icm"};
+    std::string pattern = (fs::temp_directory_path() / "dvrsetup-wine-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("no folder for a Wine prefix");
+    }
+    folder_ = pattern;
+    for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator();
+         ++it) {
+      const fs::path to = folder_ / fs::relative(it->path(), base);
+      if (it->is_symlink()) {
+        fs::copy_symlink(it->path(), to);
+      } else if (it->is_directory()) {
+        fs::create_directory(to);
+      } else if (kReadOnly.count(it->path().extension().string()) != 0) {
+        fs::create_hard_link(it->path(), to);
+      } else {
+        fs::copy_file(it->path(), to);
+      }
+    }
+    setenv("WINEPREFIX", folder_.c_str(), 1);
+  }
+  // Its server and every program on it, then its files.
+  void End() {
+    if (!folder_.empty()) {
+      Shell("wineserver -k 2>/dev/null; wineserver -w 2>/dev/null");
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_, ignored);
+      folder_.clear();
+    }
+  }
+  ~WinePrefix() { End(); }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// Whether the window manager answers a request within `seconds`: a window of the test's own,
+// never mapped, asks for the extents its frame would have, which the manager sets on it. Asked
+// again while waiting, since a request that comes before the manager listens is lost.
+bool ManagerAnswers(double seconds) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return false;
+  }
+  const Window probe =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  const bool answered = WaitUntil(seconds, [&] {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = probe;
+    event.xclient.message_type = request;
+    event.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool set = XGetWindowProperty(display, probe, extents, 0, 4, False, AnyPropertyType,
+                                        &type, &format, &items, &after, &data) == Success &&
+                     items == 4;
+    if (data != nullptr) {
+      XFree(data);
+    }
+    return set;
+  });
+  XDestroyWindow(display, probe);
+  XCloseDisplay(display);
+  return answered;
+}
+
 struct XServer {
   pid_t xvfb = -1;
   pid_t wm = -1;
+  WinePrefix wine;
   ~XServer() {
+    wine.End();  // before the X server its programs are on
     for (pid_t p : {wm, xvfb}) {
       if (p > 0) {
         kill(p, SIGTERM);
@@ -156,12 +246,15 @@ void EnsureXServer() {
     throw std::runtime_error("the window manager did not start");
   }
   // The manager announces itself before it answers requests such as frame extents.
-  Sleep(1000);
+  if (!ManagerAnswers(10)) {
+    throw std::runtime_error("the window manager does not answer");
+  }
   if (UnderWine()) {
-    // A Wine session that an earlier test program left behind is bound to that program's X
-    // server, which is gone: this one's Wine programs open a session of their own, on this
-    // server, with nothing of the earlier one in their way. The Wine tests run one at a time.
-    Shell("wineserver -k 2>/dev/null; wineserver -w 2>/dev/null");
+    const char* base = std::getenv("WINEPREFIX");
+    if (base == nullptr) {
+      throw std::runtime_error("the Wine tests need WINEPREFIX, a prefix made with wineboot");
+    }
+    server.wine.MakeFrom(base);
   }
 }
 
