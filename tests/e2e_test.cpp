@@ -793,6 +793,7 @@ TEST(WindowsProgram, CarriesItsManifestAndVersion) {
   if (!e2e::UnderWine()) {
     GTEST_SKIP() << "the resources of dvrsetup.exe";
   }
+  e2e::EnsureXServer();  // and the Wine prefix of the test's own
   const fs::path folder = fs::path(e2e::DvrsetupPath()).parent_path();
   std::string resources =
       e2e::Shell("WINEDEBUG=-all wine '" + (folder / "read_resources.exe").string() + "' '" +

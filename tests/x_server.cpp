@@ -86,7 +86,7 @@ class WinePrefix {
     folder_ = pattern;
     for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator();
          ++it) {
-      const fs::path to = folder_ / fs::relative(it->path(), base);
+      const fs::path to = folder_ / it->path().lexically_relative(base);
       if (it->is_symlink()) {
         fs::copy_symlink(it->path(), to);
       } else if (it->is_directory()) {
@@ -99,6 +99,7 @@ class WinePrefix {
     }
     setenv("WINEPREFIX", folder_.c_str(), 1);
   }
+  bool Made() const { return !folder_.empty(); }
   // Its server and every program on it, then its files.
   void End() {
     if (!folder_.empty()) {
@@ -198,6 +199,13 @@ bool UnderWine() {
 
 void EnsureXServer() {
   static XServer server;
+  if (UnderWine() && !server.wine.Made()) {
+    const char* base = std::getenv("WINEPREFIX");
+    if (base == nullptr) {
+      throw std::runtime_error("the Wine tests need WINEPREFIX, a prefix made with wineboot");
+    }
+    server.wine.MakeFrom(base);
+  }
   if (std::getenv("DISPLAY") != nullptr || server.xvfb > 0) {
     return;
   }
@@ -239,22 +247,15 @@ void EnsureXServer() {
   // Xvfb resets whenever its last client leaves and hangs up whoever connects meanwhile; with
   // -noreset the manager's first start is its only one.
   server.wm = Spawn({"openbox"});
-  if (!WaitUntil(10, [] {
+  if (!WaitUntil(30, [] {
         return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
                std::string::npos;
       })) {
     throw std::runtime_error("the window manager did not start");
   }
   // The manager announces itself before it answers requests such as frame extents.
-  if (!ManagerAnswers(10)) {
+  if (!ManagerAnswers(30)) {
     throw std::runtime_error("the window manager does not answer");
-  }
-  if (UnderWine()) {
-    const char* base = std::getenv("WINEPREFIX");
-    if (base == nullptr) {
-      throw std::runtime_error("the Wine tests need WINEPREFIX, a prefix made with wineboot");
-    }
-    server.wine.MakeFrom(base);
   }
 }
 

@@ -15,7 +15,8 @@ std::string Shell(const std::string& command);
 // Whether the program under test is DVR_TEST_EXE, a dvrsetup.exe run under Wine.
 bool UnderWine();
 
-// An Xvfb with a window manager, started once for the test program unless DISPLAY names one.
+// An Xvfb with a window manager, started once for the test program unless DISPLAY names one;
+// under Wine, a Wine prefix of the program's own, made from WINEPREFIX.
 // Its density is DVR_TEST_DPI dots per inch (96 when unset), told through Xft.dpi as desktops do.
 void EnsureXServer();
 

@@ -1,76 +1,185 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in a Release build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Every build here treats warnings as errors. The end-to-end tests
-# start their own Xvfb and window manager.
+# Sets up, builds and runs every test: the Linux program in a Release build and under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Debian package, the Windows program under
+# Wine, the web page in browsers, and the restore under libFuzzer. Every build here treats
+# warnings as errors. The end-to-end tests start their own Xvfb and window manager.
+#
+# The Release build and the package come first; then five lanes run side by side, each with its
+# log in build/test-logs/: fuzz, linux (the Release build's tests), sanitize, windows and web.
+# One lane alone: tools/test.sh --lane NAME, once the Release build is there.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/setup.sh" test
+jobs=$(nproc)
+logs="$top/build/test-logs"
 unset DISPLAY
 
-jobs=$(nproc)
+# The tests of one build: all of them, and the window's at 192 dots per inch, side by side, as
+# many of each at a time as there are processors: the end-to-end tests mostly wait on windows.
+tests_of() {
+  local build=$1
+  # WebParity runs in the web lane.
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^WebParity\.' \
+    >"$logs/$(basename "$build")-96.log" 2>&1 &
+  local at96=$!
+  DVR_TEST_DPI=192 ctest --test-dir "$build" --output-on-failure -j "$jobs" -L e2e \
+    -E '^WebParity\.' >"$logs/$(basename "$build")-192.log" 2>&1 &
+  local at192=$!
+  local failed=0
+  wait $at96 || failed=1
+  summary "$logs/$(basename "$build")-96.log"
+  wait $at192 || failed=1
+  summary "$logs/$(basename "$build")-192.log"
+  if [ $failed -ne 0 ]; then
+    cat "$logs/$(basename "$build")-96.log" "$logs/$(basename "$build")-192.log"
+    return 1
+  fi
+}
+
+# What a ctest run says of itself in the end.
+summary() {
+  echo "-- $(basename "$1" .log): $(grep -E 'tests passed|Total Test time' "$1" | tr -s ' ' | paste -sd ',')"
+}
+
+build_with() {
+  local build=$1
+  shift
+  cmake -S "$top" -B "$top/$build" -DDVR_WERROR=ON "$@" >/dev/null
+  cmake --build "$top/$build" -j"$jobs"
+}
+
+lane_fuzz() {
+  # The line splitting and the restore under libFuzzer, for a short while.
+  CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DDVR_FUZZ=ON -DDVR_TESTS=OFF \
+    -DDVR_WERROR=ON >/dev/null
+  cmake --build "$top/build-fuzz" --target fuzz_restore -j"$jobs"
+  local corpus
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+  cp "$top"/tests/fuzz_corpus/* "$corpus"/
+  echo "-- fuzzing the restore for ${DVR_FUZZ_SECONDS:-60} s"
+  if ! "$top/build-fuzz/fuzz_restore" -max_total_time="${DVR_FUZZ_SECONDS:-60}" "$corpus" \
+    >"$top/build-fuzz/fuzz.log" 2>&1; then
+    cat "$top/build-fuzz/fuzz.log"
+    return 1
+  fi
+  tail -n 1 "$top/build-fuzz/fuzz.log"
+}
+
+lane_linux() {
+  tests_of "$top/build"
+}
+
+lane_sanitize() {
+  build_with build-sanitize -DDVR_TESTS=ON -DDVR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  tests_of "$top/build-sanitize"
+}
+
+lane_windows() {
+  echo "-- dvrsetup.exe for Windows and its archive"
+  build_with build-windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release
+  bash "$top/tests/windows_package_test.sh" "$top/build-windows"
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Wine tells programs the density of its prefix. One prefix a density, made once, without the
+  # optional .NET and browser engines; each test program runs in a copy of its own.
+  local dpi pids=() failed=0
+  for dpi in 96 192; do
+    (
+      export WINEPREFIX="$top/build-windows/wine-$dpi"
+      if [ ! -d "$WINEPREFIX" ]; then
+        wineboot -i >/dev/null 2>&1 || true
+        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+          >/dev/null 2>&1
+        wineserver -w || true
+      fi
+      # Each test starts a Wine session of its own, which takes its share of the processors.
+      DVR_TEST_DPI=$dpi DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir \
+        "$top/build" --output-on-failure -j $(((jobs + 1) / 2)) \
+        -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard)\.'
+    ) >"$logs/wine-$dpi.log" 2>&1 &
+    pids+=($!)
+  done
+  for dpi in 96 192; do
+    wait "${pids[0]}" || failed=1
+    pids=("${pids[@]:1}")
+    summary "$logs/wine-$dpi.log"
+  done
+  if [ $failed -ne 0 ]; then
+    cat "$logs/wine-96.log" "$logs/wine-192.log"
+    return 1
+  fi
+}
+
+lane_web() {
+  echo "-- the web page, built with emscripten and tested in browsers"
+  export NODE_PATH=/usr/share/nodejs  # emcc's optimising steps load Debian's JavaScript packages
+  emcmake cmake -S "$top" -B "$top/build-web" -DDVR_WERROR=ON >/dev/null
+  cmake --build "$top/build-web" -j"$jobs"
+  unset NODE_PATH
+  (cd "$top/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
+  # The Linux program's files for the table of clicks, which the page's must equal.
+  export DVR_PARITY_DIR="$top/build-web/parity"
+  ctest --test-dir "$top/build" --output-on-failure -R '^WebParity\.'
+  (cd "$top/tests/web" && npm test -- page.test.mjs card.test.mjs app.test.mjs firefox.test.mjs \
+    webkit.test.mjs)
+}
+
+if [ "${1:-}" = --lane ]; then
+  mkdir -p "$logs"
+  "lane_${2:?usage: $0 [--lane fuzz|linux|sanitize|windows|web]}"
+  exit
+fi
+
+started=$(date +%s)
+"$top/tools/setup.sh" test
+echo "-- set up in $(($(date +%s) - started)) s"
 
 echo "== formatting"
 (cd "$top" && git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror)
 
-# The line splitting and the restore under libFuzzer, for a short while.
-CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DDVR_FUZZ=ON -DDVR_TESTS=OFF \
-  -DDVR_WERROR=ON >/dev/null
-cmake --build "$top/build-fuzz" --target fuzz_restore -j"$jobs"
-corpus=$(mktemp -d)
-cp "$top"/tests/fuzz_corpus/* "$corpus"/
-echo "== fuzzing the restore for ${DVR_FUZZ_SECONDS:-60} s"
-if ! "$top/build-fuzz/fuzz_restore" -max_total_time="${DVR_FUZZ_SECONDS:-60}" "$corpus" \
-  > "$top/build-fuzz/fuzz.log" 2>&1; then
-  cat "$top/build-fuzz/fuzz.log"
-  exit 1
-fi
-tail -n 1 "$top/build-fuzz/fuzz.log"
-rm -rf "$corpus"
-
-for variant in build build-sanitize; do
-  flags=(-DDVR_WERROR=ON -DDVR_TESTS=ON -DCMAKE_BUILD_TYPE=Release)
-  [ "$variant" = build-sanitize ] && flags+=(-DDVR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-  cmake -S "$top" -B "$top/$variant" "${flags[@]}" >/dev/null
-  cmake --build "$top/$variant" -j"$jobs"
-done
+echo "== the Release build"
+build_with build -DDVR_TESTS=ON -DCMAKE_BUILD_TYPE=Release
 
 echo "== the Debian package"
+rm -f "$top/build/checked.deb"
 mkdir -p "$top/build/screenshots"
 bash "$top/tests/package_test.sh" "$top/build"
+# For a run beside this one that installs it (.ci/run): there once checked, whole.
+ln -f "$(ls "$top"/build/dvrsetup_*_amd64.deb)" "$top/build/checked.deb"
 
-echo "== dvrsetup.exe for Windows, its archive, and its window's tests under Wine"
-cmake -S "$top" -B "$top/build-windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DDVR_WERROR=ON >/dev/null
-cmake --build "$top/build-windows" -j"$jobs"
-bash "$top/tests/windows_package_test.sh" "$top/build-windows"
-# A Wine prefix of its own, made once, without the optional .NET and browser engines.
-export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
-wineserver -w || true
-# Wine tells programs the density of its prefix: 96, then 192 dots per inch.
-for dpi in 96 192; do
-  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-  wineserver -w || true
-  echo "-- under Wine at $dpi dots per inch"
-  DVR_TEST_DPI=$dpi DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" \
-    --output-on-failure -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard)\.'
+rm -rf "$logs"
+mkdir -p "$logs"
+declare -A lane_of
+stop_lanes() {
+  local pid
+  for pid in "${!lane_of[@]}"; do
+    kill -- "-$pid" 2>/dev/null || true
+  done
+}
+trap stop_lanes EXIT
+# Each lane in a process group of its own, which ends with this script, whatever happens.
+for lane in fuzz linux sanitize windows web; do
+  echo "-- $(date +%T) $lane starts"
+  setsid bash "$top/tools/test.sh" --lane "$lane" >"$logs/$lane.log" 2>&1 &
+  lane_of[$!]=$lane
 done
-
-echo "== the web page, built with emscripten and tested in chromium"
-export NODE_PATH=/usr/share/nodejs  # emcc's optimising steps load Debian's JavaScript packages
-emcmake cmake -S "$top" -B "$top/build-web" -DDVR_WERROR=ON >/dev/null
-cmake --build "$top/build-web" -j"$jobs"
-(cd "$top/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
-# The Linux program's files for the table of clicks, which the page's must equal.
-export DVR_PARITY_DIR="$top/build-web/parity"
-ctest --test-dir "$top/build" --output-on-failure -R '^WebParity\.'
-(cd "$top/tests/web" && npm test -- page.test.mjs card.test.mjs app.test.mjs firefox.test.mjs \
-  webkit.test.mjs)
-unset NODE_PATH DVR_PARITY_DIR
-
-for variant in build build-sanitize; do
-  echo "== tests in $variant, then the window's tests at 192 dots per inch"
-  # WebParity runs with the web page's tests above.
-  ctest --test-dir "$top/$variant" --output-on-failure -E '^WebParity\.'
-  DVR_TEST_DPI=192 ctest --test-dir "$top/$variant" --output-on-failure -L e2e -E '^WebParity\.'
+failed=()
+while [ ${#lane_of[@]} -gt 0 ]; do
+  status=0
+  wait -n -p ended "${!lane_of[@]}" || status=$?
+  lane=${lane_of[$ended]}
+  unset "lane_of[$ended]"
+  if [ $status -eq 0 ]; then
+    echo "== $(date +%T) $lane passed, $(($(date +%s) - started)) s since the start"
+    tail -n 12 "$logs/$lane.log"
+  else
+    echo "== $(date +%T) $lane FAILED (exit $status), $(($(date +%s) - started)) s since the start"
+    cat "$logs/$lane.log"
+    failed+=("$lane")
+  fi
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== failed: ${failed[*]}"
+  exit 1
+fi
+echo "== every test passed, in $(($(date +%s) - started)) s"
