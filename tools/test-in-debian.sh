@@ -3,11 +3,12 @@
 # archive this machine uses: tools/test-in-debian.sh RELEASE [DEB], for instance trixie. A DEB (the
 # package built here) is first installed there as a user of that release would install it. The
 # system is made anew in build-RELEASE/ each time; its mounts live in a mount namespace of their
-# own and end with it, whatever happens. Needs root.
+# own and end with it, whatever happens. Needs root. A DEB that another run is still making is
+# waited for once the system is made, while the process DVR_PACKAGE_MAKER names lives.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 release=${1:?usage: $0 RELEASE [DEB]}
-deb=${2:+$(realpath "$2")}
+deb=${2:+$(realpath -m "$2")}
 [ "$(id -u)" -eq 0 ] || { echo "$0: debootstrap and chroot need root" >&2; exit 1; }
 command -v debootstrap >/dev/null || {
   apt-get update -qq
@@ -38,8 +39,8 @@ mkdir -p "$root"
 
 host_ca=${NODE_EXTRA_CA_CERTS:-/etc/ssl/certs/ca-certificates.crt}
 unshare --mount --propagation private -- bash -euo pipefail -s -- "$root" "$release" "$mirror" \
-  "$security" "$top" "$host_ca" "${deb:-}" <<'IN_NAMESPACE'
-root=$1 release=$2 mirror=$3 security=$4 top=$5 host_ca=$6 deb=$7
+  "$security" "$top" "$host_ca" "${deb:-}" "${DVR_PACKAGE_MAKER:-}" <<'IN_NAMESPACE'
+root=$1 release=$2 mirror=$3 security=$4 top=$5 host_ca=$6 deb=$7 maker=$8
 echo "== a fresh Debian $release from $mirror"
 start=$(date +%s)
 debootstrap --variant=minbase "$release" "$root" "$mirror" >"$root.debootstrap.log" 2>&1 || {
@@ -67,6 +68,9 @@ else
   host_ca=""
 fi
 
+# The system's root is a mount of its own, as a booted system's is: what its tests mount can then
+# be kept to themselves.
+mount --bind "$root" "$root"
 mount --rbind /proc "$root/proc"
 mount --rbind /sys "$root/sys"
 mount --rbind /dev "$root/dev"
@@ -83,6 +87,13 @@ echo "-- made in $(($(date +%s) - start)) s"
 
 if [ -n "$deb" ]; then
   echo "== the package built on this machine, installed in Debian $release"
+  if [ ! -e "$deb" ] && [ -n "$maker" ]; then
+    echo "-- waiting for $deb"
+    while [ ! -e "$deb" ] && kill -0 "$maker" 2>/dev/null; do
+      sleep 1
+    done
+  fi
+  [ -e "$deb" ] || { echo "package: no $deb"; exit 1; }
   cp "$deb" "$root/tmp/"
   in_system apt-get update -qq
   in_system apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$deb")" >/dev/null
