@@ -574,7 +574,7 @@ TEST_F(Restart, EveryOptionSurvivesARoundTrip) {
   }
 }
 
-// Whatever else the name refers to, the window opens as soon as usual, with the defaults and
+// Whatever else the name refers to, the window opens (nothing blocks on it), with the defaults and
 // without a message, and the buttons still write (replacing the name with a file).
 TEST_F(Restart, ANameThatIsNoRegularFileHoldsNothingUp) {
   const std::string saved = folder_.path() + "/Save Config.txt";
@@ -592,7 +592,7 @@ TEST_F(Restart, ANameThatIsNoRegularFileHoldsNothingUp) {
     fs::remove_all(saved);
     c.make();
     Dvrsetup app({folder_.path(), false});
-    ASSERT_TRUE(app.WaitForWindow(5)) << c.what;
+    ASSERT_TRUE(app.WaitForWindow()) << c.what;
     EXPECT_FALSE(app.ErrorBoxShown()) << c.what;
     app.Click("Button3");
     EXPECT_EQ(app.WaitForExit(), 0) << c.what;

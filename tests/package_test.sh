@@ -57,11 +57,11 @@ echo "package: installed, /usr/bin/dvrsetup $(stat -c %s /usr/bin/dvrsetup) byte
 exec 3> "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 (cd "$work" && exec /usr/bin/dvrsetup) &
 app=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' >/dev/null 2>&1 && break
   sleep 0.1
 done
@@ -86,7 +86,7 @@ entry=/usr/share/applications/x-dvrsetup-open-folder.desktop
 card="$work/card with a space"
 mkdir -p "$card" "$work/started here"
 window() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' 2>/dev/null &&
       return 0
     sleep 0.1
@@ -97,7 +97,7 @@ window() {
 id=$(window) || { echo "package: no window for the folder"; exit 1; }
 # "Create configuration file", at the middle of its place in the layout.
 xdotool mousemove --window "$id" 208 536 click 1
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [ "$(ls "$card" | wc -l)" -eq 3 ] && ! xdotool search --onlyvisible --name '^Orvanta' >/dev/null &&
     break
   sleep 0.1

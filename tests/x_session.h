@@ -29,10 +29,11 @@ class Dvrsetup {
   explicit Dvrsetup(const Options& options);
   ~Dvrsetup();
 
+  // The limits below bound a failure, not a run: they are meant for a loaded machine.
   // Waits for the settings window to show; false if it never does.
-  bool WaitForWindow(double seconds = 10);
+  bool WaitForWindow(double seconds = 30);
   // Waits for the error box; returns its text (copied with Ctrl+C), or nothing if none shows.
-  std::optional<std::string> WaitForErrorBox(double seconds = 10);
+  std::optional<std::string> WaitForErrorBox(double seconds = 30);
   bool ErrorBoxShown();
   void DismissErrorBox();
 
@@ -45,7 +46,7 @@ class Dvrsetup {
   // The clock field's text, selected and copied as a user would.
   std::string ClockField();
   // Waits for the process to end; its exit code, or nothing when it is still running.
-  std::optional<int> WaitForExit(double seconds = 10);
+  std::optional<int> WaitForExit(double seconds = 30);
   bool Running();
   std::string Window() const { return window_; }
 

@@ -40,6 +40,16 @@ summary() {
   echo "-- $(basename "$1" .log): $(grep -E 'tests passed|Total Test time' "$1" | tr -s ' ' | paste -sd ',')"
 }
 
+# One build at a time, each on every processor: builds beside builds only slow each other, and
+# the tests of the lanes whose builds are done run meanwhile.
+one_build_at_a_time() {
+  (
+    flock 9
+    "$@"
+  ) 9>"$logs/.build.lock"
+}
+
+# build_with FOLDER CMAKE_OPTION...: configured with warnings as errors, and built.
 build_with() {
   local build=$1
   shift
@@ -47,13 +57,16 @@ build_with() {
   cmake --build "$top/$build" -j"$jobs"
 }
 
-lane_fuzz() {
-  # The line splitting and the restore under libFuzzer, for a short while.
+fuzz_build() {
   CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DDVR_FUZZ=ON -DDVR_TESTS=OFF \
     -DDVR_WERROR=ON >/dev/null
   cmake --build "$top/build-fuzz" --target fuzz_restore -j"$jobs"
-  local corpus
-  corpus=$(mktemp -d)
+}
+
+lane_fuzz() {
+  # The line splitting and the restore under libFuzzer, for a short while.
+  one_build_at_a_time fuzz_build
+  corpus=$(mktemp -d)  # global: the trap runs after this function has returned
   trap 'rm -rf "$corpus"' EXIT
   cp "$top"/tests/fuzz_corpus/* "$corpus"/
   echo "-- fuzzing the restore for ${DVR_FUZZ_SECONDS:-60} s"
@@ -70,13 +83,14 @@ lane_linux() {
 }
 
 lane_sanitize() {
-  build_with build-sanitize -DDVR_TESTS=ON -DDVR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  one_build_at_a_time build_with build-sanitize -DDVR_TESTS=ON -DDVR_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=Debug
   tests_of "$top/build-sanitize"
 }
 
 lane_windows() {
   echo "-- dvrsetup.exe for Windows and its archive"
-  build_with build-windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
+  one_build_at_a_time build_with build-windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release
   bash "$top/tests/windows_package_test.sh" "$top/build-windows"
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -110,11 +124,15 @@ lane_windows() {
   fi
 }
 
+emcmake_build() {
+  emcmake cmake -S "$top" -B "$top/build-web" -DDVR_WERROR=ON >/dev/null
+  cmake --build "$top/build-web" -j"$jobs"
+}
+
 lane_web() {
   echo "-- the web page, built with emscripten and tested in browsers"
   export NODE_PATH=/usr/share/nodejs  # emcc's optimising steps load Debian's JavaScript packages
-  emcmake cmake -S "$top" -B "$top/build-web" -DDVR_WERROR=ON >/dev/null
-  cmake --build "$top/build-web" -j"$jobs"
+  one_build_at_a_time emcmake_build
   unset NODE_PATH
   (cd "$top/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
   # The Linux program's files for the table of clicks, which the page's must equal.
@@ -158,7 +176,8 @@ stop_lanes() {
 }
 trap stop_lanes EXIT
 # Each lane in a process group of its own, which ends with this script, whatever happens.
-for lane in fuzz linux sanitize windows web; do
+# In the order their builds are wanted: the Wine tests take longest.
+for lane in linux windows web sanitize fuzz; do
   echo "-- $(date +%T) $lane starts"
   setsid bash "$top/tools/test.sh" --lane "$lane" >"$logs/$lane.log" 2>&1 &
   lane_of[$!]=$lane

@@ -200,9 +200,14 @@ describe('a real folder, writing granted', () => {
       const folder = tempFolder('CARD-');
       putOldFiles(folder);
       const profile = tempFolder('dvr-profile-');
-      t.after(() => rmSync(profile, { recursive: true, force: true }));
+      const browsers = [];
+      // The profile goes once no browser writes into it any more.
+      t.after(async () => {
+        await Promise.all(browsers.map((browser) => browser.close()));
+        rmSync(profile, { recursive: true, force: true });
+      });
       const first = await launchWithProfile(profile, { headless: false });
-      t.after(() => first.close());
+      browsers.push(first);
       const page = await first.newPage();
       await page.goto(server.url);
       await running(page);
@@ -211,7 +216,7 @@ describe('a real folder, writing granted', () => {
       await first.close();
 
       const next = await launchWithProfile(profile, { headless: false });
-      t.after(() => next.close());
+      browsers.push(next);
       await next.addInitScript(() => {
         window.showDirectoryPicker = async () => {
           window.pickerOpened = true;
