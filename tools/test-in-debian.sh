@@ -61,6 +61,9 @@ for conf in /etc/apt/apt.conf.d/*; do
   fi
 done
 cp /etc/resolv.conf /etc/hosts "$root/etc/"
+# A system for one run: dpkg need not sync each file it unpacks, nor index manual pages.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/dvr-unsafe-io"
+echo 'man-db man-db/auto-update boolean false' | chroot "$root" debconf-set-selections
 # The host's certificate authorities, for npm: the registry may be reached through them.
 if [ -f "$host_ca" ]; then
   cp "$host_ca" "$root/etc/dvr-host-ca.crt"
