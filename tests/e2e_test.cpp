@@ -364,9 +364,14 @@ TEST_F(Card, AFileHeldByAnotherProgramIsReportedAndKept) {
   }
   WriteFile(folder_.path() + "/setting.txt", kOldSettings);
   const std::string holder = fs::path(e2e::DvrsetupPath()).parent_path() / "hold_file.exe";
-  const pid_t hold =
-      e2e::Spawn({"wine", holder, "setting.txt"}, folder_.path(), {"WINEDEBUG=-all"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The holder says it holds the file with a file of its own, outside the folder checked.
+  testing_support::ScopedWorkingFolder signs;
+  const std::string held = signs.path() + "/held";
+  std::string heldOnWindows = "Z:" + held;
+  std::replace(heldOnWindows.begin(), heldOnWindows.end(), '/', '\\');
+  const pid_t hold = e2e::Spawn({"wine", holder, "setting.txt", heldOnWindows}, folder_.path(),
+                                {"WINEDEBUG=-all"});
+  EXPECT_TRUE(e2e::WaitUntil(30, [&] { return fs::exists(held); })) << "the holder never held it";
   Dvrsetup app = Start();
   ASSERT_TRUE(app.WaitForWindow());
   app.Click("Button2");
