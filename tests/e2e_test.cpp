@@ -339,9 +339,18 @@ TEST_F(Card, WindowOpensWhereDesignedAndScrollsWhenShrunk) {
     EXPECT_EQ((std::array{frame.x, frame.y, frame.w, frame.h}),
               (std::array{e2e::Scaled(192), e2e::Scaled(123), e2e::Scaled(928), e2e::Scaled(608)}));
   }
-  e2e::Shell("xdotool windowsize --sync " + app.Window() + " " + std::to_string(e2e::Scaled(500)) +
-             " " + std::to_string(e2e::Scaled(400)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const e2e::Rect kept{0, 0, e2e::Scaled(500), e2e::Scaled(400)};
+  const std::string unshrunk = e2e::Picture(app.Window(), kept);
+  e2e::Shell("xdotool windowsize --sync " + app.Window() + " " + std::to_string(kept.w) + " " +
+             std::to_string(kept.h));
+  // The picture is for people: the scroll bars drawn, and the redraw over.
+  std::string last;
+  e2e::WaitUntil(10, [&] {
+    const std::string now = e2e::Picture(app.Window(), kept);
+    const bool settled = now != unshrunk && now == last;
+    last = now;
+    return settled;
+  });
   const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
   fs::create_directories(shots);
   e2e::Shell("import -window root '" +
@@ -418,12 +427,18 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
       return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find("HIDDEN") ==
              std::string::npos;
     });
-    e2e::Sleep(300);
+    // Clicked once it is the active window. A click can still be lost while Wine takes the
+    // activation in: given again while the program runs on.
+    e2e::WaitUntil(10, [&window] {
+      return e2e::Trim(e2e::Shell("xdotool getactivewindow 2>/dev/null")) == window;
+    });
     const e2e::Point exit = e2e::ControlMiddle("Button3");
-    e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(exit.x) + " " +
-               std::to_string(exit.y) + " click 1");
     int status = -1;
-    e2e::WaitUntil(15, [&] { return waitpid(start, &status, WNOHANG) == start; });
+    for (int click = 0; click < 3 && status == -1; ++click) {
+      e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(exit.x) + " " +
+                 std::to_string(exit.y) + " click 1");
+      e2e::WaitUntil(click < 2 ? 5 : 15, [&] { return waitpid(start, &status, WNOHANG) == start; });
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how << " status " << status;
     if (!WIFEXITED(status)) {
       kill(-start, SIGKILL);
@@ -448,7 +463,7 @@ TEST_F(Card, NoticeNamesTheWorkingFolder) {
        {std::pair{fs::path(folder_.path()), "short"}, std::pair{nested, "long"}}) {
     Dvrsetup app({folder.string()});
     ASSERT_TRUE(app.WaitForWindow());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    app.WaitForClock();  // the window as it stays: the notice and the time drawn
     const fs::path shot = shots / ("notice-" + std::string(name) + "-" + dpi + ".png");
     e2e::Shell("import -window root '" + shot.string() + "' 2>/dev/null");
     EXPECT_TRUE(fs::exists(shot));
@@ -509,7 +524,7 @@ TEST_F(Card, CarriesItsIcon) {
 TEST_F(Card, Screenshot) {
   Dvrsetup app = Start();
   ASSERT_TRUE(app.WaitForWindow());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  app.WaitForClock();  // the first tick, within about a second
   const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
   fs::create_directories(shots);
   const fs::path shot = shots / ("window-" + std::to_string(e2e::PixelsPerInch()) + ".png");
@@ -685,13 +700,7 @@ class Clock : public ::testing::Test {
  protected:
   void SetUp() override { e2e::EnsureXServer(); }
   // The window shows, and the first tick, due within about a second, has come.
-  static bool WaitForFirstTick(Dvrsetup& app) {
-    if (!app.WaitForWindow()) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    return true;
-  }
+  static bool WaitForFirstTick(Dvrsetup& app) { return app.WaitForWindow() && app.WaitForClock(); }
   testing_support::ScopedWorkingFolder folder_;
 };
 
@@ -708,9 +717,7 @@ class ClockRead : public Clock {
 
 // What the clock field shows, as pixels: a picture of its area.
 std::string FieldPicture(const std::string& window) {
-  const e2e::Point middle = e2e::ControlMiddle("Edit1");
-  return e2e::Picture(window, {middle.x - e2e::Scaled(150), middle.y - e2e::Scaled(10),
-                               e2e::Scaled(300), e2e::Scaled(20)});
+  return e2e::Picture(window, e2e::ClockFieldInside());
 }
 
 // Seen, not read: the field's picture changes every second, and not between ticks.
@@ -764,8 +771,13 @@ TEST_F(ClockRead, TypedTextIsGoneAtTheNextTick) {
   app.Click("Edit1");
   app.Key("End shift+Home");
   app.Type("hello");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  const std::string text = app.ClockField();
+  // A tick amid the typing leaves the keys after it behind the time ("...:38llo"): the next one,
+  // after them all, clears them.
+  std::string text;
+  e2e::WaitUntil(5, [&] {
+    text = app.ClockField();
+    return text.find("hello") == std::string::npos && text.size() == 27;
+  });
   EXPECT_EQ(text.find("hello"), std::string::npos) << text;
   ClockSeconds(text);
   app.Click("Button3");
