@@ -339,14 +339,16 @@ TEST_F(Card, WindowOpensWhereDesignedAndScrollsWhenShrunk) {
     EXPECT_EQ((std::array{frame.x, frame.y, frame.w, frame.h}),
               (std::array{e2e::Scaled(192), e2e::Scaled(123), e2e::Scaled(928), e2e::Scaled(608)}));
   }
-  const e2e::Rect kept{0, 0, e2e::Scaled(500), e2e::Scaled(400)};
-  const std::string unshrunk = e2e::Picture(app.Window(), kept);
-  e2e::Shell("xdotool windowsize --sync " + app.Window() + " " + std::to_string(kept.w) + " " +
-             std::to_string(kept.h));
+  const int w = e2e::Scaled(500), h = e2e::Scaled(400);
+  // The shrunk window's bottom, where a scroll bar comes, clear of the ticking clock.
+  const e2e::Rect bottom{0, h - e2e::Scaled(24), w, e2e::Scaled(24)};
+  const std::string unshrunk = e2e::Picture(app.Window(), bottom);
+  e2e::Shell("xdotool windowsize --sync " + app.Window() + " " + std::to_string(w) + " " +
+             std::to_string(h));
   // The picture is for people: the scroll bars drawn, and the redraw over.
   std::string last;
   e2e::WaitUntil(10, [&] {
-    const std::string now = e2e::Picture(app.Window(), kept);
+    const std::string now = e2e::Picture(app.Window(), bottom);
     const bool settled = now != unshrunk && now == last;
     last = now;
     return settled;

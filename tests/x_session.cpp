@@ -248,15 +248,11 @@ std::string Dvrsetup::ClockField() {
 }
 
 bool Dvrsetup::WaitForClock(double seconds) {
-  // An undrawn window is one colour too, and a grab amid a redraw may catch half a frame: the
-  // same picture twice running.
-  std::string last;
-  return WaitUntil(seconds, [&] {
-    const std::string picture = Picture(window_, ClockFieldInside());
-    const bool shown = ShowsSomething(picture) && picture == last;
-    last = picture;
-    return shown;
-  });
+  // An undrawn window is one colour too, as is the field's inside while it is filled: only text
+  // gives it a second one. No two pictures need agree, which a slow grab on a loaded machine
+  // would rarely see of a field that turns every second.
+  return WaitUntil(seconds,
+                   [this] { return ShowsSomething(Picture(window_, ClockFieldInside())); });
 }
 
 std::optional<int> Dvrsetup::WaitForExit(double seconds) {
