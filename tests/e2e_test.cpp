@@ -724,25 +724,50 @@ std::string FieldPicture(const std::string& window) {
 
 // Seen, not read: the field's picture changes every second, and not between ticks.
 TEST_F(Clock, TheFieldTurnsEverySecond) {
+  using Steady = std::chrono::steady_clock;
+  constexpr int kChanges = 5;
   Dvrsetup app({folder_.path()});
   ASSERT_TRUE(app.WaitForWindow());
   const std::string empty = FieldPicture(app.Window());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-  std::vector<std::string> pictures;
-  for (int i = 0; i < 3; ++i) {
-    // Just after a tick, twice within the same second, then wait for the next.
-    const double now = NowSeconds();
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(static_cast<int>((std::ceil(now) - now) * 1000) + 200));
-    const std::string first = FieldPicture(app.Window());
-    const std::string again = FieldPicture(app.Window());
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first, again) << "the field changed within a second";
-    pictures.push_back(first);
+  // Pictures as fast as they come. One counts as what the field shows once two in a row agree:
+  // a grab amid a redraw catches half of one.
+  std::string previous, shown;
+  Steady::time_point previousAt, filledAt, lastChangeAt;
+  bool filled = false;
+  int changes = 0, failedGrabs = 0;
+  const auto deadline = Steady::now() + std::chrono::seconds(25);
+  while (changes < kChanges && Steady::now() < deadline) {
+    const Steady::time_point at = Steady::now();
+    const std::string picture = FieldPicture(app.Window());
+    failedGrabs += picture.empty() ? 1 : 0;
+    const bool agreed = !picture.empty() && picture == previous;
+    const Steady::time_point firstSeen = agreed ? previousAt : at;
+    previous = picture;
+    previousAt = at;
+    if (!agreed || picture == shown) {
+      continue;
+    }
+    if (!filled) {
+      if (picture != empty && e2e::ShowsSomething(picture)) {
+        filled = true;
+        filledAt = firstSeen;
+        shown = picture;
+      }
+      continue;
+    }
+    shown = picture;
+    lastChangeAt = firstSeen;
+    ++changes;
   }
-  EXPECT_NE(pictures.front(), empty) << "the field was never filled";
-  EXPECT_NE(pictures[0], pictures[1]);
-  EXPECT_NE(pictures[1], pictures[2]);
+  EXPECT_EQ(failedGrabs, 0) << "no picture of the field";
+  ASSERT_TRUE(filled) << "the field was never filled";
+  ASSERT_EQ(changes, kChanges) << "the field stopped turning";
+  // The field shows the current second, so it changes at most once a second boundary: the n-th
+  // change shows a second n on from the first filled picture's, more than n - 1 seconds after
+  // it, less one tick's lateness, which a loaded machine is allowed up to a second of.
+  const double elapsed = std::chrono::duration<double>(lastChangeAt - filledAt).count();
+  EXPECT_GT(elapsed, kChanges - 2)
+      << "the field changed between ticks: " << kChanges << " changes in " << elapsed << " s";
   app.Click("Button3");
   EXPECT_EQ(app.WaitForExit(), 0);
 }
