@@ -196,6 +196,11 @@ class ScreenReader : public ::testing::Test {
     })) << "the listener did not start";
     return pid;
   }
+  // Waits for `events` to hold `line`: the listener writes one line an event.
+  static bool Told(const std::string& events, const std::string& line, double seconds = 10) {
+    return e2e::WaitUntil(
+        seconds, [&] { return testing_support::ReadFile(events).find(line) != std::string::npos; });
+  }
   Dvrsetup Start(const std::string& folder) {
     return Dvrsetup({folder, false, {"DBUS_SESSION_BUS_ADDRESS=" + address_}});
   }
@@ -385,11 +390,14 @@ TEST_F(ScreenReader, TellsTheFocusAndTheCheckAsTheKeysMoveThem) {
   ASSERT_FALSE(Tree().empty());
   const std::string events = folder_.path() + "/events.txt";
   Listen(6, events);
-  e2e::Sleep(500);
+  // Events reach the listener once the bus routes them to it, which its first one shows: the
+  // clock's tick, told every second while the field has no focus.
+  const LaidOut laid;
+  Told(events, " " + laid.LabelFor(*laid.form->Edit1));
   app.Key("Tab");
-  e2e::Sleep(300);
+  Told(events, "focused 1 Middle");
   app.Key("Right");
-  e2e::Sleep(300);
+  Told(events, "focused 1 Low");
   std::string focused;
   for (const Line& line : Tree()) {
     if (line.states.find("focused") != std::string::npos) {
@@ -427,7 +435,13 @@ TEST_F(ScreenReader, TellsTheClocksTicksButNotWhileItHasTheFocus) {
   EXPECT_NE(unfocused.find("insert 26 " + clock), std::string::npos) << unfocused;
   EXPECT_NE(unfocused.find("delete 26 " + clock), std::string::npos) << unfocused;
   app.Click("Edit1");
-  e2e::Sleep(300);
+  // Listened to only once the field has the focus: a tick before then is told, and rightly.
+  e2e::WaitUntil(10, [&] {
+    const std::vector<Line> tree = Tree();
+    return std::any_of(tree.begin(), tree.end(), [](const Line& line) {
+      return line.role == "text" && line.states.find("focused") != std::string::npos;
+    });
+  });
   const std::string focused = listen(folder_.path() + "/focused.txt");
   EXPECT_EQ(focused.find(clock), std::string::npos) << focused;
   app.Click("Button3");
@@ -497,8 +511,12 @@ TEST_F(ScreenReader, TheErrorBoxIsAnAlertWithItsText) {
   ASSERT_TRUE(e2e::WaitUntil(5, [&] {
     return testing_support::ReadFile(events).find("focused 1 OK") != std::string::npos;
   })) << testing_support::ReadFile(events);
-  e2e::Sleep(300);  // for anything told after
   const LaidOut laid;
+  Told(events, "\ndeactivate 0 " + laid.form->Caption());
+  Told(events, "\nactivate 0 dvrsetup\n");
+  // The box told as going, were it told, would come within this: that it is not can only be
+  // waited out.
+  e2e::Sleep(300);
   const std::string told = testing_support::ReadFile(events);
   EXPECT_NE(told.find("\ndeactivate 0 " + laid.form->Caption()), std::string::npos) << told;
   // Once: the window manager's moving the focus in steps is not told as the box going and
@@ -566,9 +584,24 @@ class LateScreenReader : public ScreenReader {
 };
 
 TEST_F(LateScreenReader, ReadsTheWindowOnceTheAccessibilityBusStarts) {
+  // The bus's traffic, to see the program ask for the accessibility bus before it is there.
+  const std::string traffic = folder_.path() + "/traffic.txt";
+  const pid_t monitor = e2e::Spawn(
+      {"sh", "-c", "exec dbus-monitor --address '" + address_ + "' > '" + traffic + "'"});
+  ASSERT_TRUE(e2e::WaitUntil(10, [&] {
+    return testing_support::ReadFile(traffic).find("NameAcquired") != std::string::npos;
+  })) << "no monitor on the bus";
   Dvrsetup app = Start(folder_.path());
   ASSERT_TRUE(app.WaitForWindow());
-  e2e::Sleep(500);
+  // The program's question, "org.a11y.Status" of "org.a11y.Bus", and the bus's answer that none
+  // is there.
+  e2e::WaitUntil(10, [&] {
+    const std::string seen = testing_support::ReadFile(traffic);
+    const std::size_t asked = seen.find("org.a11y.Status");
+    return asked != std::string::npos && seen.find("ServiceUnknown", asked) != std::string::npos;
+  });
+  kill(-monitor, SIGKILL);
+  waitpid(monitor, nullptr, 0);
   StartLauncher({"--a11y=1"});
   const std::vector<Line> tree = Tree();
   ASSERT_FALSE(tree.empty()) << "the program is not on the accessibility bus";

@@ -45,6 +45,47 @@ class Choosing : public ::testing::Test {
   static bool OfferChangesFrom(const Dvrsetup& app, const std::string& picture) {
     return e2e::WaitUntil(10, [&] { return OfferPicture(app) != picture; });
   }
+  // The notice, as pixels: it names the folder the files go into.
+  static std::string NoticePicture(const Dvrsetup& app) {
+    return e2e::Picture(app.Window(), e2e::ControlRect("Label12"));
+  }
+  // Waits for the notice to differ from `picture`: a folder chosen is entered.
+  static bool NoticeChangesFrom(const Dvrsetup& app, const std::string& picture) {
+    return e2e::WaitUntil(10, [&] { return NoticePicture(app) != picture; });
+  }
+  // Clicks the first link, and waits for the notice to name the folder it leads to.
+  static bool EnterFirstOffered(Dvrsetup& app) {
+    const std::string notice = NoticePicture(app);
+    app.ClickAt(FirstLink());
+    return NoticeChangesFrom(app, notice);
+  }
+  // Waits for a window to be the active one and drawn, as far as two pictures in a row agree.
+  static bool ActiveAndDrawn(const std::string& window) {
+    std::string last;
+    return e2e::WaitUntil(10, [&] {
+      if (e2e::Trim(e2e::Shell("xdotool getactivewindow 2>/dev/null")) != window) {
+        return false;
+      }
+      const std::string now = WholePicture(window);
+      const bool drawn = e2e::ShowsSomething(now) && now == last;
+      last = now;
+      return drawn;
+    });
+  }
+  // Waits for a window's picture to differ from `picture` and then to hold still: what a key
+  // started is drawn, and done.
+  static bool ChangesAndSettles(const std::string& window, const std::string& picture) {
+    std::string last;
+    return e2e::WaitUntil(10, [&] {
+      const std::string now = WholePicture(window);
+      const bool settled = now != picture && now == last;
+      last = now;
+      return settled;
+    });
+  }
+  static std::string WholePicture(const std::string& window) {
+    return e2e::Shell("import -window " + window + " rgb:- 2>/dev/null");
+  }
   // The folder chooser's window, once it shows.
   static std::string WaitForChooser(double seconds = 10) {
     std::string window;
@@ -108,12 +149,11 @@ TEST_F(CardChoice, TheCamerasCardIsOfferedFirstAndOneClickStartsThere) {
   // For the eye: the offer under the notice.
   const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
   fs::create_directories(shots);
-  e2e::Sleep(1500);  // the clock's first tick
+  app.WaitForClock();  // the first tick
   e2e::Shell("import -window root '" +
              (shots / ("card-offer-" + std::to_string(e2e::PixelsPerInch()) + ".png")).string() +
              "' 2>/dev/null");
-  app.ClickAt(FirstLink());
-  e2e::Sleep(300);
+  EnterFirstOffered(app);
   app.Click("Button2");
   ASSERT_EQ(app.WaitForExit(), 0);
   EXPECT_EQ(camera.Entries(),
@@ -129,8 +169,7 @@ TEST_F(CardChoice, AReadOnlyCardIsOfferedAndItsRefusalReported) {
   RealCard card({.name = Name("LOCKED"), .readOnly = true});
   Dvrsetup app = Start(start_.path());
   ASSERT_TRUE(app.WaitForWindow());
-  app.ClickAt(FirstLink());
-  e2e::Sleep(300);
+  EnterFirstOffered(app);
   app.Click("Button2");
   const auto message = app.WaitForErrorBox();
   ASSERT_TRUE(message.has_value());
@@ -162,8 +201,7 @@ TEST_F(CardChoice, CardsComingAndGoingWhileOpenChangeTheOffer) {
   const std::string chooserAgain = OfferPicture(app);
   card.Mount();
   ASSERT_TRUE(OfferChangesFrom(app, chooserAgain)) << "the card came back and was not offered";
-  app.ClickAt(FirstLink());
-  e2e::Sleep(300);
+  EnterFirstOffered(app);
   EXPECT_TRUE(WaitForChooser(0).empty());
   app.Click("Button2");
   ASSERT_EQ(app.WaitForExit(), 0);
@@ -283,21 +321,24 @@ TEST_F(PortalChoice, ThePortalsChooserByKeys) {
   testing_support::WriteFile(folder + "/Save Config.txt", kOldSettings);
   Dvrsetup app = Start(start_.path(), {"DBUS_SESSION_BUS_ADDRESS=" + address_});
   ASSERT_TRUE(app.WaitForWindow());
+  const std::string notice = NoticePicture(app);
   const std::string chooser = OpenChooser(app);
   ASSERT_FALSE(chooser.empty());
   // Another process's: the program's own windows are its own process's.
   EXPECT_NE(e2e::Shell("xdotool getwindowpid " + chooser),
             e2e::Shell("xdotool getwindowpid " + app.Window()));
-  e2e::Sleep(500);
+  ActiveAndDrawn(chooser);
   // Out of the recent files, which it may open on, to a folder; then the folder typed.
+  std::string before = WholePicture(chooser);
   KeysTo(chooser, "alt+Home");
-  e2e::Sleep(300);
+  ChangesAndSettles(chooser, before);
+  before = WholePicture(chooser);
   KeysTo(chooser, "ctrl+l");
   e2e::Shell("xdotool type --delay 20 '" + folder + "'");
-  e2e::Sleep(300);
+  ChangesAndSettles(chooser, before);  // the name typed, and what it completes to
   KeysTo(chooser, "Return");
   ASSERT_TRUE(ChooserGone());
-  e2e::Sleep(300);
+  NoticeChangesFrom(app, notice);
   app.Click("Button2");
   ASSERT_EQ(app.WaitForExit(), 0);
   EXPECT_EQ(FolderEntries(folder), kWritten);
@@ -350,9 +391,11 @@ class WindowsCard : public Choosing {
 TEST_F(WindowsCard, TheRemovableDriveIsOfferedAndOneClickStartsThere) {
   Dvrsetup app = Start(start_.path());
   ASSERT_TRUE(app.WaitForWindow());
-  e2e::Sleep(500);
-  app.ClickAt(FirstLink());
-  e2e::Sleep(500);
+  // Wine's window takes a click once it is the active one.
+  e2e::WaitUntil(10, [&app] {
+    return e2e::Trim(e2e::Shell("xdotool getactivewindow 2>/dev/null")) == app.Window();
+  });
+  EnterFirstOffered(app);
   app.Click("Button2");
   ASSERT_EQ(app.WaitForExit(), 0);
   EXPECT_EQ(CardFiles(),
@@ -366,16 +409,17 @@ TEST_F(WindowsCard, TheFolderDialogByKeys) {
   testing_support::ScopedWorkingFolder chosen;
   Dvrsetup app = Start(start_.path());
   ASSERT_TRUE(app.WaitForWindow());
+  const std::string notice = NoticePicture(app);
   const std::string dialog = OpenChooser(app);
   ASSERT_FALSE(dialog.empty());
-  e2e::Sleep(500);
+  ActiveAndDrawn(dialog);
   std::string windows = "Z:" + chosen.path();
   std::replace(windows.begin(), windows.end(), '/', '\\');
   e2e::Shell("xdotool windowactivate --sync " + dialog + " 2>/dev/null; xdotool type --delay 30 '" +
              windows + "'");
   KeysTo(dialog, "Return");
   ASSERT_TRUE(ChooserGone());
-  e2e::Sleep(500);
+  NoticeChangesFrom(app, notice);
   app.Click("Button2");
   ASSERT_EQ(app.WaitForExit(), 0);
   EXPECT_EQ(FolderEntries(chosen.path()), kWritten);

@@ -339,9 +339,20 @@ TEST_F(Card, WindowOpensWhereDesignedAndScrollsWhenShrunk) {
     EXPECT_EQ((std::array{frame.x, frame.y, frame.w, frame.h}),
               (std::array{e2e::Scaled(192), e2e::Scaled(123), e2e::Scaled(928), e2e::Scaled(608)}));
   }
-  e2e::Shell("xdotool windowsize --sync " + app.Window() + " " + std::to_string(e2e::Scaled(500)) +
-             " " + std::to_string(e2e::Scaled(400)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int w = e2e::Scaled(500), h = e2e::Scaled(400);
+  // The shrunk window's bottom, where a scroll bar comes, clear of the ticking clock.
+  const e2e::Rect bottom{0, h - e2e::Scaled(24), w, e2e::Scaled(24)};
+  const std::string unshrunk = e2e::Picture(app.Window(), bottom);
+  e2e::Shell("xdotool windowsize --sync " + app.Window() + " " + std::to_string(w) + " " +
+             std::to_string(h));
+  // The picture is for people: the scroll bars drawn, and the redraw over.
+  std::string last;
+  e2e::WaitUntil(10, [&] {
+    const std::string now = e2e::Picture(app.Window(), bottom);
+    const bool settled = now != unshrunk && now == last;
+    last = now;
+    return settled;
+  });
   const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
   fs::create_directories(shots);
   e2e::Shell("import -window root '" +
@@ -364,9 +375,14 @@ TEST_F(Card, AFileHeldByAnotherProgramIsReportedAndKept) {
   }
   WriteFile(folder_.path() + "/setting.txt", kOldSettings);
   const std::string holder = fs::path(e2e::DvrsetupPath()).parent_path() / "hold_file.exe";
-  const pid_t hold =
-      e2e::Spawn({"wine", holder, "setting.txt"}, folder_.path(), {"WINEDEBUG=-all"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The holder says it holds the file with a file of its own, outside the folder checked.
+  testing_support::ScopedWorkingFolder signs;
+  const std::string held = signs.path() + "/held";
+  std::string heldOnWindows = "Z:" + held;
+  std::replace(heldOnWindows.begin(), heldOnWindows.end(), '/', '\\');
+  const pid_t hold = e2e::Spawn({"wine", holder, "setting.txt", heldOnWindows}, folder_.path(),
+                                {"WINEDEBUG=-all"});
+  EXPECT_TRUE(e2e::WaitUntil(30, [&] { return fs::exists(held); })) << "the holder never held it";
   Dvrsetup app = Start();
   ASSERT_TRUE(app.WaitForWindow());
   app.Click("Button2");
@@ -413,12 +429,18 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
       return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find("HIDDEN") ==
              std::string::npos;
     });
-    e2e::Sleep(300);
+    // Clicked once it is the active window. A click can still be lost while Wine takes the
+    // activation in: given again while the program runs on.
+    e2e::WaitUntil(10, [&window] {
+      return e2e::Trim(e2e::Shell("xdotool getactivewindow 2>/dev/null")) == window;
+    });
     const e2e::Point exit = e2e::ControlMiddle("Button3");
-    e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(exit.x) + " " +
-               std::to_string(exit.y) + " click 1");
     int status = -1;
-    e2e::WaitUntil(15, [&] { return waitpid(start, &status, WNOHANG) == start; });
+    for (int click = 0; click < 3 && status == -1; ++click) {
+      e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(exit.x) + " " +
+                 std::to_string(exit.y) + " click 1");
+      e2e::WaitUntil(click < 2 ? 5 : 15, [&] { return waitpid(start, &status, WNOHANG) == start; });
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how << " status " << status;
     if (!WIFEXITED(status)) {
       kill(-start, SIGKILL);
@@ -443,7 +465,7 @@ TEST_F(Card, NoticeNamesTheWorkingFolder) {
        {std::pair{fs::path(folder_.path()), "short"}, std::pair{nested, "long"}}) {
     Dvrsetup app({folder.string()});
     ASSERT_TRUE(app.WaitForWindow());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    app.WaitForClock();  // the window as it stays: the notice and the time drawn
     const fs::path shot = shots / ("notice-" + std::string(name) + "-" + dpi + ".png");
     e2e::Shell("import -window root '" + shot.string() + "' 2>/dev/null");
     EXPECT_TRUE(fs::exists(shot));
@@ -504,7 +526,7 @@ TEST_F(Card, CarriesItsIcon) {
 TEST_F(Card, Screenshot) {
   Dvrsetup app = Start();
   ASSERT_TRUE(app.WaitForWindow());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  app.WaitForClock();  // the first tick, within about a second
   const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
   fs::create_directories(shots);
   const fs::path shot = shots / ("window-" + std::to_string(e2e::PixelsPerInch()) + ".png");
@@ -680,13 +702,7 @@ class Clock : public ::testing::Test {
  protected:
   void SetUp() override { e2e::EnsureXServer(); }
   // The window shows, and the first tick, due within about a second, has come.
-  static bool WaitForFirstTick(Dvrsetup& app) {
-    if (!app.WaitForWindow()) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    return true;
-  }
+  static bool WaitForFirstTick(Dvrsetup& app) { return app.WaitForWindow() && app.WaitForClock(); }
   testing_support::ScopedWorkingFolder folder_;
 };
 
@@ -703,32 +719,55 @@ class ClockRead : public Clock {
 
 // What the clock field shows, as pixels: a picture of its area.
 std::string FieldPicture(const std::string& window) {
-  const e2e::Point middle = e2e::ControlMiddle("Edit1");
-  return e2e::Picture(window, {middle.x - e2e::Scaled(150), middle.y - e2e::Scaled(10),
-                               e2e::Scaled(300), e2e::Scaled(20)});
+  return e2e::Picture(window, e2e::ClockFieldInside());
 }
 
 // Seen, not read: the field's picture changes every second, and not between ticks.
 TEST_F(Clock, TheFieldTurnsEverySecond) {
+  using Steady = std::chrono::steady_clock;
+  constexpr int kChanges = 5;
   Dvrsetup app({folder_.path()});
   ASSERT_TRUE(app.WaitForWindow());
   const std::string empty = FieldPicture(app.Window());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-  std::vector<std::string> pictures;
-  for (int i = 0; i < 3; ++i) {
-    // Just after a tick, twice within the same second, then wait for the next.
-    const double now = NowSeconds();
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(static_cast<int>((std::ceil(now) - now) * 1000) + 200));
-    const std::string first = FieldPicture(app.Window());
-    const std::string again = FieldPicture(app.Window());
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first, again) << "the field changed within a second";
-    pictures.push_back(first);
+  // Pictures as fast as they come. One counts as what the field shows once two in a row agree:
+  // a grab amid a redraw catches half of one.
+  std::string previous, shown;
+  Steady::time_point previousAt, filledAt, lastChangeAt;
+  bool filled = false;
+  int changes = 0, failedGrabs = 0;
+  const auto deadline = Steady::now() + std::chrono::seconds(25);
+  while (changes < kChanges && Steady::now() < deadline) {
+    const Steady::time_point at = Steady::now();
+    const std::string picture = FieldPicture(app.Window());
+    failedGrabs += picture.empty() ? 1 : 0;
+    const bool agreed = !picture.empty() && picture == previous;
+    const Steady::time_point firstSeen = agreed ? previousAt : at;
+    previous = picture;
+    previousAt = at;
+    if (!agreed || picture == shown) {
+      continue;
+    }
+    if (!filled) {
+      if (picture != empty && e2e::ShowsSomething(picture)) {
+        filled = true;
+        filledAt = firstSeen;
+        shown = picture;
+      }
+      continue;
+    }
+    shown = picture;
+    lastChangeAt = firstSeen;
+    ++changes;
   }
-  EXPECT_NE(pictures.front(), empty) << "the field was never filled";
-  EXPECT_NE(pictures[0], pictures[1]);
-  EXPECT_NE(pictures[1], pictures[2]);
+  EXPECT_EQ(failedGrabs, 0) << "no picture of the field";
+  ASSERT_TRUE(filled) << "the field was never filled";
+  ASSERT_EQ(changes, kChanges) << "the field stopped turning";
+  // The field shows the current second, so it changes at most once a second boundary: the n-th
+  // change shows a second n on from the first filled picture's, more than n - 1 seconds after
+  // it, less one tick's lateness, which a loaded machine is allowed up to a second of.
+  const double elapsed = std::chrono::duration<double>(lastChangeAt - filledAt).count();
+  EXPECT_GT(elapsed, kChanges - 2)
+      << "the field changed between ticks: " << kChanges << " changes in " << elapsed << " s";
   app.Click("Button3");
   EXPECT_EQ(app.WaitForExit(), 0);
 }
@@ -759,8 +798,13 @@ TEST_F(ClockRead, TypedTextIsGoneAtTheNextTick) {
   app.Click("Edit1");
   app.Key("End shift+Home");
   app.Type("hello");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  const std::string text = app.ClockField();
+  // A tick amid the typing leaves the keys after it behind the time ("...:38llo"): the next one,
+  // after them all, clears them.
+  std::string text;
+  e2e::WaitUntil(5, [&] {
+    text = app.ClockField();
+    return text.find("hello") == std::string::npos && text.size() == 27;
+  });
   EXPECT_EQ(text.find("hello"), std::string::npos) << text;
   ClockSeconds(text);
   app.Click("Button3");

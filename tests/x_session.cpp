@@ -116,6 +116,20 @@ std::string Picture(const std::string& window, Rect r) {
                " rgb:- 2>/dev/null");
 }
 
+bool ShowsSomething(const std::string& picture) {
+  for (std::size_t i = 3; i + 3 <= picture.size(); i += 3) {
+    if (picture.compare(i, 3, picture, 0, 3) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Rect ClockFieldInside() {
+  const Point middle = ControlMiddle("Edit1");
+  return {middle.x - Scaled(150), middle.y - Scaled(10), Scaled(300), Scaled(20)};
+}
+
 Dvrsetup::Dvrsetup(const Options& options) {
   std::vector<std::string> argv;
   if (options.unprivileged) {
@@ -183,8 +197,12 @@ void Dvrsetup::DismissErrorBox() {
       Trim(Shell("xdotool search --onlyvisible --name '^dvrsetup$' | head -n 1"));
   Shell("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool key Return");
   WaitUntil(5, [this] { return !ErrorBoxShown(); });
-  // The window takes input again only once the box's modal loop has ended.
-  Sleep(UnderWine() ? 500 : 100);
+  // The window takes input again only once the box's modal loop has ended, which the window
+  // manager's handing it the focus back follows. A box before the window has no window to wait
+  // for: the window shows only after the loop.
+  if (!window_.empty()) {
+    WaitUntil(5, [this] { return Trim(Shell("xdotool getactivewindow 2>/dev/null")) == window_; });
+  }
 }
 
 void Dvrsetup::Click(const std::string& control) {
@@ -194,6 +212,8 @@ void Dvrsetup::Click(const std::string& control) {
 void Dvrsetup::ClickAt(Point p) {
   Shell("xdotool mousemove --window " + window_ + " " + std::to_string(p.x) + " " +
         std::to_string(p.y) + " click 1");
+  // Nothing outside the program shows that it has taken an event, and what follows depends on
+  // the control: callers wait for that. This pause only paces the events, as a hand would.
   Sleep(50);
 }
 
@@ -204,12 +224,12 @@ void Dvrsetup::Key(const std::string& keys) {
     return Trim(Shell("xdotool getactivewindow 2>/dev/null")) == window_;
   });
   Shell("xdotool key --delay 30 " + keys);
-  Sleep(50);
+  Sleep(50);  // paces, as in ClickAt
 }
 
 void Dvrsetup::Type(const std::string& text) {
   Shell("xdotool type --delay 20 '" + text + "'");
-  Sleep(50);
+  Sleep(50);  // paces, as in ClickAt
 }
 
 std::string Dvrsetup::ClockField() {
@@ -225,6 +245,14 @@ std::string Dvrsetup::ClockField() {
     });
   }
   return text;
+}
+
+bool Dvrsetup::WaitForClock(double seconds) {
+  // An undrawn window is one colour too, as is the field's inside while it is filled: only text
+  // gives it a second one. No two pictures need agree, which a slow grab on a loaded machine
+  // would rarely see of a field that turns every second.
+  return WaitUntil(seconds,
+                   [this] { return ShowsSomething(Picture(window_, ClockFieldInside())); });
 }
 
 std::optional<int> Dvrsetup::WaitForExit(double seconds) {

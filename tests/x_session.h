@@ -45,6 +45,8 @@ class Dvrsetup {
   void Type(const std::string& text);
   // The clock field's text, selected and copied as a user would.
   std::string ClockField();
+  // Waits for the clock field to show a time, as pixels: nothing is clicked or typed.
+  bool WaitForClock(double seconds = 10);
   // Waits for the process to end; its exit code, or nothing when it is still running.
   std::optional<int> WaitForExit(double seconds = 30);
   bool Running();
@@ -65,6 +67,11 @@ Point ControlMiddle(const std::string& control);
 
 // The pixels of a window's client area within `r`, as raw RGB: for telling whether it changed.
 std::string Picture(const std::string& window, Rect r);
+// Whether a picture has more than one colour: text drawn on a plain ground.
+bool ShowsSomething(const std::string& picture);
+
+// The inside of the clock field, clear of its border: one colour until a time is shown.
+Rect ClockFieldInside();
 
 // The program under test: the Linux build, or DVR_TEST_EXE (a dvrsetup.exe run under Wine).
 std::string DvrsetupPath();

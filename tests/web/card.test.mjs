@@ -73,8 +73,8 @@ function allowButton() {
 // page, answered as a user does, until `done` shows.
 async function grantWhenAsked(page, done) {
   for (let attempt = 0; attempt < 8; ++attempt) {
-    await page.waitForTimeout(700);
-    if (await done.count()) {
+    // Done as soon as it shows; else a prompt has had time to come up.
+    if (await done.waitFor({ timeout: 700 }).then(() => true, () => false)) {
       break;
     }
     const allow = allowButton();

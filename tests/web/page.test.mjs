@@ -5,9 +5,9 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, chooseCard, clickRows, errorBoxText, holdBack, holdWrites, kDefaultText, kWritten,
-  launch, layoutControls, openPage, pickerGivesPrivateFolder, privateFolder, putInPrivateFolder, running, serve, shots,
-  waitForEnd,
+  checkedOptions, chooseCard, clickRows, errorBoxText, holdBack, holdWrites, kDefaultText, kRunning,
+  kWritten, launch, layoutControls, openPage, pickerGivesPrivateFolder, privateFolder,
+  putInPrivateFolder, running, serve, shots, waitForEnd,
 } from './harness.mjs';
 
 const kDefaults = ['RadioButton2', 'RadioButton5', 'RadioButton8', 'RadioButton11',
@@ -151,7 +151,7 @@ describe('the window', () => {
         assert.match(value, kClockForm);
         seen.add(value);
       }
-      await page.waitForTimeout(100);
+      await page.waitForTimeout(100);  // sampling: the field is read ten times a second
     }
     assert.ok(seen.size >= 3, `the field turned ${seen.size} times in 3.5 s`);
     await page.context().close();
@@ -165,7 +165,10 @@ describe('the window', () => {
         ['web-narrow', { viewport: { width: 600, height: 700 } }],
       ]) {
         const page = await openPage(browser, server.url, options);
-        await page.waitForTimeout(1200);
+        // The picture with the clock's first tick in it, and the page's fonts in use.
+        await page.waitForFunction((field) => document.querySelector(field).value !== '',
+          `${kRunning} #Edit1`, { timeout: 10000 });
+        await page.evaluate(() => document.fonts.ready);
         const fit = await page.evaluate(() => ({
           scroll: document.scrollingElement.scrollWidth,
           width: document.documentElement.clientWidth,
