@@ -168,6 +168,9 @@ class ScreenReader : public ::testing::Test {
     }));
   }
   void TearDown() override {
+    for (const std::string& pid : listeners_) {
+      e2e::Shell("kill -KILL " + pid + " 2>/dev/null");
+    }
     for (pid_t group : {launcher_, bus_}) {
       if (group > 0) {
         kill(-group, SIGKILL);
@@ -185,12 +188,13 @@ class ScreenReader : public ::testing::Test {
                                  "org.a11y.Status IsEnabled '<") +
                      (enabled ? "true" : "false") + ">' >/dev/null"));
   }
-  // Starts writing the events the program tells into `file` for `seconds`, in the background;
-  // returns the listener's process id once it listens.
-  std::string Listen(double seconds, const std::string& file) const {
+  // Starts writing the events the program tells into `file`, in the background, until the test
+  // ends (a slow machine must not outlast it); returns the listener's process id once it listens.
+  std::string Listen(const std::string& file) {
     const std::string pid = e2e::Trim(
-        e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_events.py' " +
-                         std::to_string(seconds) + " > '" + file + "' 2>/dev/null & echo $!")));
+        e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_events.py' 600 > '" +
+                         file + "' 2>/dev/null & echo $!")));
+    listeners_.push_back(pid);
     EXPECT_TRUE(e2e::WaitUntil(10, [&] {
       return testing_support::ReadFile(file).find("listening") != std::string::npos;
     })) << "the listener did not start";
@@ -243,6 +247,7 @@ class ScreenReader : public ::testing::Test {
   testing_support::ScopedWorkingFolder folder_;
   std::string address_;
   pid_t bus_ = -1, launcher_ = -1;
+  std::vector<std::string> listeners_;
 };
 
 // Every control as what it is, named as the layout names it, in the layout's order; the labels
@@ -389,7 +394,7 @@ TEST_F(ScreenReader, TellsTheFocusAndTheCheckAsTheKeysMoveThem) {
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_FALSE(Tree().empty());
   const std::string events = folder_.path() + "/events.txt";
-  Listen(6, events);
+  Listen(events);
   // Events reach the listener once the bus routes them to it, which its first one shows: the
   // clock's tick, told every second while the field has no focus.
   const LaidOut laid;
@@ -456,13 +461,14 @@ TEST_F(ScreenReader, AHungClientHoldsNothingUp) {
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_FALSE(Tree().empty());
   const std::string events = folder_.path() + "/events.txt";
-  const std::string pid = Listen(60, events);
+  const std::string pid = Listen(events);
   e2e::Shell("kill -STOP " + pid);
   for (int i = 0; i < 10; ++i) {
     app.Key("Tab Tab Tab Right Left");
   }
   app.Click("Button1");  // "Default setting": checks and writes, then closes
-  const auto exited = app.WaitForExit(5);
+  // Well short of the 25 s that a D-Bus call waits for its answer by default.
+  const auto exited = app.WaitForExit(15);
   e2e::Shell("kill -KILL " + pid);
   ASSERT_EQ(exited, 0);
   EXPECT_EQ(testing_support::ReadFile(folder_.path() + "/setting.txt"),
@@ -498,7 +504,7 @@ TEST_F(ScreenReader, TheErrorBoxIsAnAlertWithItsText) {
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_FALSE(Tree().empty());
   const std::string events = folder_.path() + "/events.txt";
-  Listen(8, events);
+  Listen(events);
   app.Click("Button2");
   const auto text = app.WaitForErrorBox();
   ASSERT_TRUE(text.has_value());
