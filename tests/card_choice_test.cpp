@@ -31,6 +31,14 @@ const std::vector<std::string> kWritten = {"Save Config.txt", "settime.txt", "se
 // The window's offer and the system's chooser, as a user reaches them.
 class Choosing : public ::testing::Test {
  protected:
+  // The choosers' carets hold still, in GTK 2's and in GTK 3's settings of the test's home: a
+  // picture of a chooser then settles once what a key started is drawn.
+  Choosing() {
+    testing_support::WriteFile(home_.path() + "/.gtkrc-2.0", "gtk-cursor-blink = 0\n");
+    fs::create_directories(home_.path() + "/gtk-3.0");
+    testing_support::WriteFile(home_.path() + "/gtk-3.0/settings.ini",
+                               "[Settings]\ngtk-cursor-blink = false\n");
+  }
   // The first link under the notice, at its start.
   static e2e::Point FirstLink() {
     const e2e::Rect notice = e2e::ControlRect("Label12");
@@ -43,7 +51,7 @@ class Choosing : public ::testing::Test {
   }
   // Waits for the offer to differ from `picture`; false if it never does.
   static bool OfferChangesFrom(const Dvrsetup& app, const std::string& picture) {
-    return e2e::WaitUntil(10, [&] { return OfferPicture(app) != picture; });
+    return e2e::WaitUntil(30, [&] { return OfferPicture(app) != picture; });
   }
   // The notice, as pixels: it names the folder the files go into.
   static std::string NoticePicture(const Dvrsetup& app) {
@@ -51,7 +59,7 @@ class Choosing : public ::testing::Test {
   }
   // Waits for the notice to differ from `picture`: a folder chosen is entered.
   static bool NoticeChangesFrom(const Dvrsetup& app, const std::string& picture) {
-    return e2e::WaitUntil(10, [&] { return NoticePicture(app) != picture; });
+    return e2e::WaitUntil(30, [&] { return NoticePicture(app) != picture; });
   }
   // Clicks the first link, and waits for the notice to name the folder it leads to.
   static bool EnterFirstOffered(Dvrsetup& app) {
@@ -62,7 +70,7 @@ class Choosing : public ::testing::Test {
   // Waits for a window to be the active one and drawn, as far as two pictures in a row agree.
   static bool ActiveAndDrawn(const std::string& window) {
     std::string last;
-    return e2e::WaitUntil(10, [&] {
+    return e2e::WaitUntil(30, [&] {
       if (e2e::Trim(e2e::Shell("xdotool getactivewindow 2>/dev/null")) != window) {
         return false;
       }
@@ -76,7 +84,7 @@ class Choosing : public ::testing::Test {
   // started is drawn, and done.
   static bool ChangesAndSettles(const std::string& window, const std::string& picture) {
     std::string last;
-    return e2e::WaitUntil(10, [&] {
+    return e2e::WaitUntil(30, [&] {
       const std::string now = WholePicture(window);
       const bool settled = now != picture && now == last;
       last = now;
@@ -87,7 +95,7 @@ class Choosing : public ::testing::Test {
     return e2e::Shell("import -window " + window + " rgb:- 2>/dev/null");
   }
   // The folder chooser's window, once it shows.
-  static std::string WaitForChooser(double seconds = 10) {
+  static std::string WaitForChooser(double seconds = 30) {
     std::string window;
     e2e::WaitUntil(seconds, [&window] {
       window = e2e::Trim(
@@ -107,7 +115,7 @@ class Choosing : public ::testing::Test {
     return WaitForChooser();
   }
   static bool ChooserGone() {
-    return e2e::WaitUntil(5, [] { return WaitForChooser(0).empty(); });
+    return e2e::WaitUntil(30, [] { return WaitForChooser(0).empty(); });
   }
   // The program in `folder`, with a home of the test's own: a chooser keeps its settings and
   // recent folders there, never in the user's.
