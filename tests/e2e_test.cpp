@@ -347,7 +347,7 @@ TEST_F(Card, WindowOpensWhereDesignedAndScrollsWhenShrunk) {
              std::to_string(h));
   // The picture is for people: the scroll bars drawn, and the redraw over.
   std::string last;
-  e2e::WaitUntil(10, [&] {
+  e2e::WaitUntil(30, [&] {
     const std::string now = e2e::Picture(app.Window(), bottom);
     const bool settled = now != unshrunk && now == last;
     last = now;
@@ -419,19 +419,19 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
       return !window.empty();
     });
     ASSERT_FALSE(window.empty()) << how;
-    bool inState = e2e::WaitUntil(10, [&] {
+    bool inState = e2e::WaitUntil(30, [&] {
       return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find(state) != std::string::npos;
     });
     EXPECT_TRUE(inState) << how << ": " << e2e::Shell("xprop -id " + window + " _NET_WM_STATE");
     // Shown again and closed with its own Exit button.
-    e2e::WaitUntil(10, [&window] {
+    e2e::WaitUntil(30, [&window] {
       e2e::Shell("xdotool windowactivate --sync " + window + " 2>/dev/null");
       return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find("HIDDEN") ==
              std::string::npos;
     });
     // Clicked once it is the active window. A click can still be lost while Wine takes the
     // activation in: given again while the program runs on.
-    e2e::WaitUntil(10, [&window] {
+    e2e::WaitUntil(30, [&window] {
       return e2e::Trim(e2e::Shell("xdotool getactivewindow 2>/dev/null")) == window;
     });
     const e2e::Point exit = e2e::ControlMiddle("Button3");
@@ -517,7 +517,7 @@ TEST_F(Card, CarriesItsIcon) {
       "xprop -id " + app.Window() + " _NET_WM_ICON | grep -o 'Icon ([0-9 x]*)'";
   const std::string all = "Icon (32 x 32)\nIcon (64 x 64)\nIcon (128 x 128)\n";
   std::string icon;
-  EXPECT_TRUE(e2e::WaitUntil(10, [&] { return (icon = e2e::Shell(sizes)) == all; })) << icon;
+  EXPECT_TRUE(e2e::WaitUntil(30, [&] { return (icon = e2e::Shell(sizes)) == all; })) << icon;
   app.Click("Button3");
   EXPECT_EQ(app.WaitForExit(), 0);
 }

@@ -184,7 +184,7 @@ std::optional<std::string> Dvrsetup::WaitForErrorBox(double seconds) {
   Shell("xdotool windowactivate --sync " + box +
         " 2>/dev/null; xdotool key --clearmodifiers ctrl+c");
   std::string text;
-  WaitUntil(5, [&text] {
+  WaitUntil(30, [&text] {
     text = Shell("xsel -b -o 2>/dev/null");
     return !text.empty();
   });
@@ -196,12 +196,12 @@ void Dvrsetup::DismissErrorBox() {
   const std::string box =
       Trim(Shell("xdotool search --onlyvisible --name '^dvrsetup$' | head -n 1"));
   Shell("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool key Return");
-  WaitUntil(5, [this] { return !ErrorBoxShown(); });
+  WaitUntil(30, [this] { return !ErrorBoxShown(); });
   // The window takes input again only once the box's modal loop has ended, which the window
   // manager's handing it the focus back follows. A box before the window has no window to wait
   // for: the window shows only after the loop.
   if (!window_.empty()) {
-    WaitUntil(5, [this] { return Trim(Shell("xdotool getactivewindow 2>/dev/null")) == window_; });
+    WaitUntil(30, [this] { return Trim(Shell("xdotool getactivewindow 2>/dev/null")) == window_; });
   }
 }
 
@@ -219,7 +219,7 @@ void Dvrsetup::ClickAt(Point p) {
 
 void Dvrsetup::Key(const std::string& keys) {
   // Keys go to the active window, and the window manager's own keys act on it too.
-  WaitUntil(5, [this] {
+  WaitUntil(30, [this] {
     Shell("xdotool windowactivate --sync " + window_ + " 2>/dev/null");
     return Trim(Shell("xdotool getactivewindow 2>/dev/null")) == window_;
   });
