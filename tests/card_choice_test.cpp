@@ -92,7 +92,8 @@ class Choosing : public ::testing::Test {
     });
   }
   static std::string WholePicture(const std::string& window) {
-    return e2e::Shell("import -window " + window + " rgb:- 2>/dev/null");
+    const auto [width, height] = e2e::WindowSize(window);
+    return e2e::Picture(window, {0, 0, width, height});
   }
   // The folder chooser's window, once it shows.
   static std::string WaitForChooser(double seconds = 30) {
@@ -105,9 +106,11 @@ class Choosing : public ::testing::Test {
     });
     return window;
   }
+  // Keys for a window once it takes them: active, and drawn (a chooser just mapped drops them).
   static void KeysTo(const std::string& window, const std::string& keys) {
-    e2e::Shell("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool key --delay 40 " +
-               keys);
+    e2e::Shell("xdotool windowactivate --sync " + window + " 2>/dev/null");
+    ActiveAndDrawn(window);
+    e2e::Shell("xdotool key --delay 40 " + keys);
   }
   // The chooser from the keyboard: back from the first control is the last link, the chooser's.
   static std::string OpenChooser(Dvrsetup& app) {

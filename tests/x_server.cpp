@@ -1,12 +1,14 @@
 #include "x_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +170,84 @@ struct XServer {
   }
 };
 }  // namespace
+
+namespace {
+
+// A window that goes between its id being read and its pixels is no failure of the test's.
+int IgnoreXErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+Display* TestDisplay() {
+  static Display* const display = [] {
+    XSetErrorHandler(IgnoreXErrors);
+    return XOpenDisplay(nullptr);
+  }();
+  return display;
+}
+
+// How far a mask's lowest bit lies from bit 0.
+int ShiftOf(unsigned long mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+}  // namespace
+
+std::string WindowPixels(const std::string& window, int x, int y, int width, int height) {
+  Display* display = TestDisplay();
+  const ::Window id = std::strtoul(window.c_str(), nullptr, 0);
+  if (display == nullptr || id == 0 || width <= 0 || height <= 0) {
+    return {};
+  }
+  // The server gives only what lies on the screen: the part of the rectangle that does.
+  int left = 0, top = 0;
+  ::Window child = 0;
+  if (XTranslateCoordinates(display, id, DefaultRootWindow(display), x, y, &left, &top, &child) ==
+      0) {
+    return {};
+  }
+  const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+  const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+  x += std::max(0, -left);
+  y += std::max(0, -top);
+  width = std::min(width - std::max(0, -left), screenWidth - std::max(left, 0));
+  height = std::min(height - std::max(0, -top), screenHeight - std::max(top, 0));
+  if (width <= 0 || height <= 0) {
+    return {};
+  }
+  XImage* image = XGetImage(display, id, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    return {};
+  }
+  std::string rgb;
+  rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const unsigned long pixel = XGetPixel(image, column, row);
+      for (const unsigned long mask : {image->red_mask, image->green_mask, image->blue_mask}) {
+        rgb.push_back(static_cast<char>((pixel & mask) >> ShiftOf(mask)));
+      }
+    }
+  }
+  XDestroyImage(image);
+  return rgb;
+}
+
+std::pair<int, int> WindowSize(const std::string& window) {
+  Display* display = TestDisplay();
+  XWindowAttributes attributes = {};
+  if (display == nullptr ||
+      XGetWindowAttributes(display, std::strtoul(window.c_str(), nullptr, 0), &attributes) == 0) {
+    return {0, 0};
+  }
+  return {attributes.width, attributes.height};
+}
 
 std::string Shell(const std::string& command) {
   std::string out;

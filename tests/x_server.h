@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -23,6 +24,13 @@ void EnsureXServer();
 int PixelsPerInch();
 // A length designed at 96 dots per inch, at the test screen's density.
 int Scaled(int designPixels);
+
+// The pixels of `window` (an X window id, as xdotool prints it) within the rectangle, as raw RGB,
+// read straight from the server: quick enough to sample a second many times over, however busy
+// the machine. Empty when the window or the rectangle is not there.
+std::string WindowPixels(const std::string& window, int x, int y, int width, int height);
+// The window's size, or 0 by 0 when it is gone.
+std::pair<int, int> WindowSize(const std::string& window);
 
 void Sleep(int ms);
 // Polls `done` until it holds or `seconds` pass; returns its last answer.

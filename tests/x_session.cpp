@@ -111,9 +111,7 @@ Point ControlMiddle(const std::string& name) {
 }
 
 std::string Picture(const std::string& window, Rect r) {
-  return Shell("import -window " + window + " -crop " + std::to_string(r.w) + "x" +
-               std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-               " rgb:- 2>/dev/null");
+  return WindowPixels(window, r.x, r.y, r.w, r.h);
 }
 
 bool ShowsSomething(const std::string& picture) {
