@@ -17,6 +17,7 @@ unset DISPLAY
 # many of each at a time as there are processors: the end-to-end tests mostly wait on windows.
 tests_of() {
   local build=$1
+  say "the tests of $(basename "$build")"
   # WebParity runs in the web lane.
   ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^WebParity\.' \
     >"$logs/$(basename "$build")-96.log" 2>&1 &
@@ -35,18 +36,26 @@ tests_of() {
   fi
 }
 
+# A line of the lane's log, stamped: the log says where its time went.
+say() {
+  echo "-- $(date +%T) $*"
+}
+
 # What a ctest run says of itself in the end.
 summary() {
-  echo "-- $(basename "$1" .log): $(grep -E 'tests passed|Total Test time' "$1" | tr -s ' ' | paste -sd ',')"
+  say "$(basename "$1" .log): $(grep -E 'tests passed|Total Test time' "$1" | tr -s ' ' | paste -sd ',')"
 }
 
 # One build at a time, each on every processor: builds beside builds only slow each other, and
 # the tests of the lanes whose builds are done run meanwhile.
 one_build_at_a_time() {
+  say "waiting for its turn to build"
   (
     flock 9
+    say "building"
     "$@"
   ) 9>"$logs/.build.lock"
+  say "built"
 }
 
 # build_with FOLDER CMAKE_OPTION...: configured with warnings as errors, and built.
@@ -69,7 +78,7 @@ lane_fuzz() {
   corpus=$(mktemp -d)  # global: the trap runs after this function has returned
   trap 'rm -rf "$corpus"' EXIT
   cp "$top"/tests/fuzz_corpus/* "$corpus"/
-  echo "-- fuzzing the restore for ${DVR_FUZZ_SECONDS:-60} s"
+  say "fuzzing the restore for ${DVR_FUZZ_SECONDS:-60} s"
   if ! "$top/build-fuzz/fuzz_restore" -max_total_time="${DVR_FUZZ_SECONDS:-60}" "$corpus" \
     >"$top/build-fuzz/fuzz.log" 2>&1; then
     cat "$top/build-fuzz/fuzz.log"
@@ -89,10 +98,11 @@ lane_sanitize() {
 }
 
 lane_windows() {
-  echo "-- dvrsetup.exe for Windows and its archive"
+  say "dvrsetup.exe for Windows and its archive"
   one_build_at_a_time build_with build-windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release
   bash "$top/tests/windows_package_test.sh" "$top/build-windows"
+  say "the window's tests under Wine"
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # Wine tells programs the density of its prefix. One prefix a density, made once, without the
   # optional .NET and browser engines; each test program runs in a copy of its own.
@@ -130,14 +140,16 @@ emcmake_build() {
 }
 
 lane_web() {
-  echo "-- the web page, built with emscripten and tested in browsers"
+  say "the web page, built with emscripten and tested in browsers"
   export NODE_PATH=/usr/share/nodejs  # emcc's optimising steps load Debian's JavaScript packages
   one_build_at_a_time emcmake_build
   unset NODE_PATH
   (cd "$top/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
+  say "the Linux program's files for the table of clicks"
   # The Linux program's files for the table of clicks, which the page's must equal.
   export DVR_PARITY_DIR="$top/build-web/parity"
   ctest --test-dir "$top/build" --output-on-failure -R '^WebParity\.'
+  say "the browser tests"
   (cd "$top/tests/web" && npm test -- page.test.mjs card.test.mjs app.test.mjs firefox.test.mjs \
     webkit.test.mjs)
 }
@@ -190,7 +202,7 @@ while [ ${#lane_of[@]} -gt 0 ]; do
   unset "lane_of[$ended]"
   if [ $status -eq 0 ]; then
     echo "== $(date +%T) $lane passed, $(($(date +%s) - started)) s since the start"
-    tail -n 12 "$logs/$lane.log"
+    grep -E '^-- [0-9:]{8} ' "$logs/$lane.log" || true
   else
     echo "== $(date +%T) $lane FAILED (exit $status), $(($(date +%s) - started)) s since the start"
     cat "$logs/$lane.log"
