@@ -785,7 +785,7 @@ TEST_F(ClockRead, ShowsTheSystemClockToTheSecond) {
     EXPECT_GE(static_cast<double>(shown), std::floor(before - 0.05)) << "a second late";
     EXPECT_LE(static_cast<double>(shown), after);
     seen.push_back(shown);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // spaces the samples
   }
   EXPECT_GT(seen.back(), seen.front()) << "the clock stood still";
   app.Click("Button3");
