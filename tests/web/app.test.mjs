@@ -1,9 +1,8 @@
 // The page as a web app: offline from its service worker, updated whole, in a browser without
 // the folder API, and for everyone (the accessibility tree, axe-core).
 import assert from 'node:assert/strict';
-import { cpSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -22,7 +21,7 @@ after(() => browser?.close());
 
 // A copy of the site, served on its own, that a test may change or take away.
 async function serveCopy() {
-  const folder = mkdtempSync(path.join(tmpdir(), 'dvr-site-'));
+  const folder = tempFolder('dvr-site-');
   cpSync(site, folder, { recursive: true, filter: (from) => !from.includes('bench-static') });
   const server = await serve(folder);
   return { folder, ...server };
@@ -197,7 +196,7 @@ describe('without the folder API', () => {
       const said = await waitForEnd(page);
       assert.match(said, /were downloaded at/);
       assert.match(said, /top folder of the camera’s memory card/);
-      const folder = mkdtempSync(path.join(tmpdir(), 'dvr-downloads-'));
+      const folder = tempFolder('dvr-downloads-');
       const names = [];
       for (const download of downloads) {
         names.push(download.suggestedFilename());

@@ -1,7 +1,7 @@
 // What the web tests share: the page served as tools/web.sh serves it, Debian's chromium, and the
 // folders the page is given.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -240,9 +240,21 @@ export async function startXvfb() {
   return xvfb;
 }
 
-// A real folder on disk.
+// A real folder on disk, gone with the process that made it, whether its tests pass or fail.
+const made = [];
+process.on('exit', () => {
+  for (const folder of made) {
+    try {
+      rmSync(folder, { recursive: true, force: true });
+    } catch {
+      // Still mounted by a test that failed: its mount says so.
+    }
+  }
+});
 export function tempFolder(prefix = 'dvr-web-') {
-  return mkdtempSync(path.join(tmpdir(), prefix));
+  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+  made.push(folder);
+  return folder;
 }
 
 export function sh(command, ...args) {
