@@ -112,6 +112,9 @@ mkdir -p "$root/src/dvrsetup"
   tar --null -T - -c) | tar -C "$root/src/dvrsetup" -x
 echo "== the test command in Debian $release"
 start=$(date +%s)
+# What the tests need comes first, ahead of whatever else runs on the machine: dpkg unpacks one
+# package at a time, on one processor, and a busy machine keeps it waiting.
+in_system nice -n -10 bash /src/dvrsetup/tools/setup.sh test
 in_system bash /src/dvrsetup/tools/test.sh
 echo "== the test command passed in Debian $release in $(($(date +%s) - start)) s"
 IN_NAMESPACE
