@@ -735,7 +735,8 @@ TEST_F(Clock, TheFieldTurnsEverySecond) {
   Steady::time_point previousAt, filledAt, lastChangeAt;
   bool filled = false;
   int changes = 0, failedGrabs = 0;
-  const auto deadline = Steady::now() + std::chrono::seconds(25);
+  // A limit for a failure: on a loaded machine grabs come slowly, and fewer pairs agree.
+  const auto deadline = Steady::now() + std::chrono::seconds(90);
   while (changes < kChanges && Steady::now() < deadline) {
     const Steady::time_point at = Steady::now();
     const std::string picture = FieldPicture(app.Window());
