@@ -113,8 +113,11 @@ mkdir -p "$root/src/dvrsetup"
 echo "== the test command in Debian $release"
 start=$(date +%s)
 # What the tests need comes first, ahead of whatever else runs on the machine: dpkg unpacks one
-# package at a time, on one processor, and a busy machine keeps it waiting.
-in_system nice -n -10 bash /src/dvrsetup/tools/setup.sh test
+# package at a time, and syncs its records after each, which waits behind every other write on a
+# busy machine. A system for one run needs no sync: eatmydata turns them off.
+in_system apt-get update -qq
+in_system apt-get install -y -qq --no-install-recommends eatmydata >/dev/null
+in_system nice -n -10 eatmydata bash /src/dvrsetup/tools/setup.sh test
 in_system bash /src/dvrsetup/tools/test.sh
 echo "== the test command passed in Debian $release in $(($(date +%s) - start)) s"
 IN_NAMESPACE
