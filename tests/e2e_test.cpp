@@ -413,7 +413,7 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
     const pid_t start = e2e::Spawn({"wine", starter, how, "dvrsetup.exe"},
                                    fs::path(e2e::DvrsetupPath()).parent_path(), {"WINEDEBUG=-all"});
     std::string window;
-    e2e::WaitUntil(30, [&window] {
+    e2e::WaitUntil(90, [&window] {  // as WaitForWindow allows Wine
       window = e2e::Trim(
           e2e::Shell("xdotool search --name '^Orvanta Action DVR Setup Ver1.0$' | head -n 1"));
       return !window.empty();

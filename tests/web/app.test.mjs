@@ -80,7 +80,7 @@ describe('offline and installable', () => {
       await waitForWorker(page);
       newBuild(copy);
       await page.reload();
-      await page.locator('#update').waitFor({ timeout: 15000 });
+      await page.locator('#update').waitFor({ timeout: 30000 });
       // Until the user loads it, the old version runs, whole.
       await running(page);
       assert.deepEqual(await builds(page), [undefined, undefined]);

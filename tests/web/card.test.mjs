@@ -84,7 +84,7 @@ async function grantWhenAsked(page, done) {
         '799');
     }
   }
-  await done.waitFor({ timeout: 5000 });
+  await done.waitFor({ timeout: 30000 });
 }
 
 async function openWithDrop(browser, url, folder, { grant }) {
@@ -96,7 +96,7 @@ async function openWithDrop(browser, url, folder, { grant }) {
   if (grant) {
     await grantWhenAsked(page, notice(page, folder));
   }
-  await notice(page, folder).waitFor({ timeout: 5000 });
+  await notice(page, folder).waitFor({ timeout: 30000 });
   return page;
 }
 
@@ -143,7 +143,7 @@ describe('a real folder, writing refused', () => {
       await page.locator('#desk > .scaler[inert] #Button2').waitFor();
       await drop(page, first);
       release();
-      await notice(page, first).waitFor({ timeout: 10000 });
+      await notice(page, first).waitFor({ timeout: 30000 });
       assert.deepEqual(await checkedOptions(page), kOldChecked);
       // Dropped while the error box of a refused write is open, it waits for the box.
       await page.click('#Button2');

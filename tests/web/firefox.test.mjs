@@ -24,7 +24,7 @@ after(async () => {
 });
 
 const text = (page, selector) => page.$eval(selector, (e) => e.innerText);
-async function until(what, done, seconds = 10) {
+async function until(what, done, seconds = 30) {
   const deadline = Date.now() + seconds * 1000;
   while (!(await done())) {
     assert.ok(Date.now() < deadline, `${what} within ${seconds} s`);

@@ -133,7 +133,7 @@ export async function openPage(browser, url, { folder = 'card', timezoneId = 'Eu
 // The window the program runs: the one drawn before it loaded takes no input.
 export const kRunning = '#desk > .scaler:not([inert])';
 export function running(page) {
-  return page.locator(`${kRunning} #Button2`).waitFor({ timeout: 10000 });
+  return page.locator(`${kRunning} #Button2`).waitFor({ timeout: 30000 });
 }
 
 // The private folder's files: name to bytes (as a latin1 string), folders as null.

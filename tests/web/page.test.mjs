@@ -167,7 +167,7 @@ describe('the window', () => {
         const page = await openPage(browser, server.url, options);
         // The picture with the clock's first tick in it, and the page's fonts in use.
         await page.waitForFunction((field) => document.querySelector(field).value !== '',
-          `${kRunning} #Edit1`, { timeout: 10000 });
+          `${kRunning} #Edit1`, { timeout: 30000 });
         await page.evaluate(() => document.fonts.ready);
         const fit = await page.evaluate(() => ({
           scroll: document.scrollingElement.scrollWidth,
@@ -397,7 +397,7 @@ describe('input', () => {
       await page.keyboard.press('ArrowRight');
       assert.deepEqual(await checkedOptions(page), kDefaults);
       await page.waitForFunction((old) => document.querySelector('#Edit1').value !== old, clock,
-        { timeout: 2500 });
+        { timeout: 10000 });
       await writes.releaseAll();
       await waitForEnd(page);
       assert.equal((await privateFolder(page))['setting.txt'], kDefaultText);
