@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "camera/settings_text.h"
@@ -51,7 +52,10 @@ class Choosing : public ::testing::Test {
   }
   // Waits for the offer to differ from `picture`; false if it never does.
   static bool OfferChangesFrom(const Dvrsetup& app, const std::string& picture) {
-    return e2e::WaitUntil(30, [&] { return OfferPicture(app) != picture; });
+    return ChangesFrom([&] { return OfferPicture(app); }, picture);
+  }
+  static bool ChangesFrom(const std::function<std::string()>& now, const std::string& picture) {
+    return e2e::WaitUntil(30, [&] { return now() != picture; });
   }
   // The notice, as pixels: it names the folder the files go into.
   static std::string NoticePicture(const Dvrsetup& app) {
@@ -59,7 +63,7 @@ class Choosing : public ::testing::Test {
   }
   // Waits for the notice to differ from `picture`: a folder chosen is entered.
   static bool NoticeChangesFrom(const Dvrsetup& app, const std::string& picture) {
-    return e2e::WaitUntil(30, [&] { return NoticePicture(app) != picture; });
+    return ChangesFrom([&] { return NoticePicture(app); }, picture);
   }
   // Clicks the first link, and waits for the notice to name the folder it leads to.
   static bool EnterFirstOffered(Dvrsetup& app) {
@@ -71,7 +75,7 @@ class Choosing : public ::testing::Test {
   static bool ActiveAndDrawn(const std::string& window) {
     std::string last;
     return e2e::WaitUntil(30, [&] {
-      if (e2e::Trim(e2e::Shell("xdotool getactivewindow 2>/dev/null")) != window) {
+      if (!e2e::Active(window)) {
         return false;
       }
       const std::string now = WholePicture(window);
@@ -403,9 +407,7 @@ TEST_F(WindowsCard, TheRemovableDriveIsOfferedAndOneClickStartsThere) {
   Dvrsetup app = Start(start_.path());
   ASSERT_TRUE(app.WaitForWindow());
   // Wine's window takes a click once it is the active one.
-  e2e::WaitUntil(10, [&app] {
-    return e2e::Trim(e2e::Shell("xdotool getactivewindow 2>/dev/null")) == app.Window();
-  });
+  e2e::WaitUntil(10, [&app] { return e2e::Active(app.Window()); });
   EnterFirstOffered(app);
   app.Click("Button2");
   ASSERT_EQ(app.WaitForExit(), 0);

@@ -431,9 +431,7 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
     });
     // Clicked once it is the active window. A click can still be lost while Wine takes the
     // activation in: given again while the program runs on.
-    e2e::WaitUntil(30, [&window] {
-      return e2e::Trim(e2e::Shell("xdotool getactivewindow 2>/dev/null")) == window;
-    });
+    e2e::WaitUntil(30, [&window] { return e2e::Active(window); });
     const e2e::Point exit = e2e::ControlMiddle("Button3");
     int status = -1;
     for (int click = 0; click < 3 && status == -1; ++click) {

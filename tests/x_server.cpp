@@ -239,6 +239,10 @@ std::string WindowPixels(const std::string& window, int x, int y, int width, int
   return rgb;
 }
 
+bool Active(const std::string& window) {
+  return Trim(Shell("xdotool getactivewindow 2>/dev/null")) == window;
+}
+
 std::pair<int, int> WindowSize(const std::string& window) {
   Display* display = TestDisplay();
   XWindowAttributes attributes = {};

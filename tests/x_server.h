@@ -29,6 +29,8 @@ int Scaled(int designPixels);
 // read straight from the server: quick enough to sample a second many times over, however busy
 // the machine. Empty when the window or the rectangle is not there.
 std::string WindowPixels(const std::string& window, int x, int y, int width, int height);
+// Whether `window` is the active window.
+bool Active(const std::string& window);
 // The window's size, or 0 by 0 when it is gone.
 std::pair<int, int> WindowSize(const std::string& window);
 

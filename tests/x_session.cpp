@@ -199,7 +199,7 @@ void Dvrsetup::DismissErrorBox() {
   // manager's handing it the focus back follows. A box before the window has no window to wait
   // for: the window shows only after the loop.
   if (!window_.empty()) {
-    WaitUntil(30, [this] { return Trim(Shell("xdotool getactivewindow 2>/dev/null")) == window_; });
+    WaitUntil(30, [this] { return Active(window_); });
   }
 }
 
@@ -219,7 +219,7 @@ void Dvrsetup::Key(const std::string& keys) {
   // Keys go to the active window, and the window manager's own keys act on it too.
   WaitUntil(30, [this] {
     Shell("xdotool windowactivate --sync " + window_ + " 2>/dev/null");
-    return Trim(Shell("xdotool getactivewindow 2>/dev/null")) == window_;
+    return Active(window_);
   });
   Shell("xdotool key --delay 30 " + keys);
   Sleep(50);  // paces, as in ClickAt

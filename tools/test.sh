@@ -13,27 +13,41 @@ jobs=$(nproc)
 logs="$top/build/test-logs"
 unset DISPLAY
 
-# The tests of one build: all of them, and the window's at 192 dots per inch, side by side, as
-# many of each at a time as there are processors: the end-to-end tests mostly wait on windows.
-tests_of() {
-  local build=$1
-  say "the tests of $(basename "$build")"
-  # WebParity runs in the web lane.
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^WebParity\.' \
-    >"$logs/$(basename "$build")-96.log" 2>&1 &
-  local at96=$!
-  DVR_TEST_DPI=192 ctest --test-dir "$build" --output-on-failure -j "$jobs" -L e2e \
-    -E '^WebParity\.' >"$logs/$(basename "$build")-192.log" 2>&1 &
-  local at192=$!
-  local failed=0
-  wait $at96 || failed=1
-  summary "$logs/$(basename "$build")-96.log"
-  wait $at192 || failed=1
-  summary "$logs/$(basename "$build")-192.log"
+# side_by_side NAME FUNCTION NAME FUNCTION...: each function at once, its output in
+# $logs/NAME.log; says what each ctest run said of itself, and shows the logs if any failed.
+side_by_side() {
+  local names=() pids=() failed=0 i
+  while [ $# -gt 0 ]; do
+    names+=("$1")
+    "$2" >"$logs/$1.log" 2>&1 &
+    pids+=($!)
+    shift 2
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || failed=1
+    summary "$logs/${names[$i]}.log"
+  done
   if [ $failed -ne 0 ]; then
-    cat "$logs/$(basename "$build")-96.log" "$logs/$(basename "$build")-192.log"
+    for i in "${!names[@]}"; do
+      cat "$logs/${names[$i]}.log"
+    done
     return 1
   fi
+}
+
+# The tests of one build: all of them, and the window's at 192 dots per inch, side by side, as
+# many of each at a time as there are processors: the end-to-end tests mostly wait on windows.
+# WebParity runs in the web lane.
+tests_of() {
+  build=$1
+  say "the tests of $(basename "$build")"
+  side_by_side "$(basename "$build")-96" all_tests "$(basename "$build")-192" window_tests_at_192
+}
+all_tests() {
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^WebParity\.'
+}
+window_tests_at_192() {
+  DVR_TEST_DPI=192 ctest --test-dir "$build" --output-on-failure -j "$jobs" -L e2e -E '^WebParity\.'
 }
 
 # A line of the lane's log, stamped: the log says where its time went.
@@ -106,32 +120,21 @@ lane_windows() {
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # Wine tells programs the density of its prefix. One prefix a density, made once, without the
   # optional .NET and browser engines; each test program runs in a copy of its own.
-  local dpi pids=() failed=0
-  for dpi in 96 192; do
-    (
-      export WINEPREFIX="$top/build-windows/wine-$dpi"
-      if [ ! -d "$WINEPREFIX" ]; then
-        wineboot -i >/dev/null 2>&1 || true
-        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
-          >/dev/null 2>&1
-        wineserver -w || true
-      fi
-      # Each test starts a Wine session of its own, which takes its share of the processors.
-      DVR_TEST_DPI=$dpi DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir \
-        "$top/build" --output-on-failure -j $(((jobs + 1) / 2)) \
-        -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard)\.'
-    ) >"$logs/wine-$dpi.log" 2>&1 &
-    pids+=($!)
-  done
-  for dpi in 96 192; do
-    wait "${pids[0]}" || failed=1
-    pids=("${pids[@]:1}")
-    summary "$logs/wine-$dpi.log"
-  done
-  if [ $failed -ne 0 ]; then
-    cat "$logs/wine-96.log" "$logs/wine-192.log"
-    return 1
+  side_by_side wine-96 wine_tests_at_96 wine-192 wine_tests_at_192
+}
+wine_tests_at_96() { wine_tests 96; }
+wine_tests_at_192() { wine_tests 192; }
+wine_tests() {
+  export WINEPREFIX="$top/build-windows/wine-$1"
+  if [ ! -d "$WINEPREFIX" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    wineserver -w || true
   fi
+  # Each test starts a Wine session of its own, which takes its share of the processors.
+  DVR_TEST_DPI=$1 DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" \
+    --output-on-failure -j $(((jobs + 1) / 2)) \
+    -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard)\.'
 }
 
 emcmake_build() {
