@@ -41,13 +41,21 @@ side_by_side() {
 tests_of() {
   build=$1
   say "the tests of $(basename "$build")"
+  list_tests "$build"
   side_by_side "$(basename "$build")-96" all_tests "$(basename "$build")-192" window_tests_at_192
 }
 all_tests() {
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^WebParity\.'
+  ctest --test-dir "$build" --timeout 600 --output-on-failure -j "$jobs" -E '^WebParity\.'
 }
 window_tests_at_192() {
-  DVR_TEST_DPI=192 ctest --test-dir "$build" --output-on-failure -j "$jobs" -L e2e -E '^WebParity\.'
+  DVR_TEST_DPI=192 ctest --test-dir "$build" --timeout 600 --output-on-failure -j "$jobs" -L e2e \
+    -E '^WebParity\.'
+}
+
+# The test programs list their tests when CTest first asks; two runs asking at once in one build
+# would write the same lists, and one of them read half a list. One asks first, the others wait.
+list_tests() {
+  flock "$1/.list.lock" ctest --test-dir "$1" -N >/dev/null
 }
 
 # A line of the lane's log, stamped: the log says where its time went.
@@ -120,6 +128,7 @@ lane_windows() {
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # Wine tells programs the density of its prefix. One prefix a density, made once, without the
   # optional .NET and browser engines; each test program runs in a copy of its own.
+  list_tests "$top/build"
   side_by_side wine-96 wine_tests_at_96 wine-192 wine_tests_at_192
 }
 wine_tests_at_96() { wine_tests 96; }
@@ -133,7 +142,7 @@ wine_tests() {
   fi
   # Each test starts a Wine session of its own, which takes its share of the processors.
   DVR_TEST_DPI=$1 DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" \
-    --output-on-failure -j $(((jobs + 1) / 2)) \
+    --timeout 600 --output-on-failure -j $(((jobs + 1) / 2)) \
     -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard)\.'
 }
 
@@ -151,7 +160,8 @@ lane_web() {
   say "the Linux program's files for the table of clicks"
   # The Linux program's files for the table of clicks, which the page's must equal.
   export DVR_PARITY_DIR="$top/build-web/parity"
-  ctest --test-dir "$top/build" --output-on-failure -R '^WebParity\.'
+  list_tests "$top/build"
+  ctest --test-dir "$top/build" --timeout 600 --output-on-failure -R '^WebParity\.'
   say "the browser tests"
   (cd "$top/tests/web" && npm test -- page.test.mjs card.test.mjs app.test.mjs firefox.test.mjs \
     webkit.test.mjs)
