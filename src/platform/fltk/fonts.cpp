@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -133,9 +134,22 @@ FcPattern* LoadedFont(const FcPattern* match) {
   return twice ? nullptr : found;
 }
 
+// fontconfig's first load builds its configuration unguarded: a second loader (a second
+// Fonts, or a call while the first load runs) would read what is half built. The first load
+// holds this lock; a later one waits for it and then finds the configuration there.
+std::mutex& FirstLoad() {
+  static std::mutex lock;
+  return lock;
+}
+
+void Load() {
+  const std::lock_guard<std::mutex> hold(FirstLoad());
+  FcInit();
+}
+
 }  // namespace
 
-Fonts::Fonts() : loading_([] { FcInit(); }) {
+Fonts::Fonts() : loading_(Load) {
   KeepOffThisCpu(loading_);
 }
 
