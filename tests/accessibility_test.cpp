@@ -436,9 +436,18 @@ TEST_F(ScreenReader, TellsTheClocksTicksButNotWhileItHasTheFocus) {
     return testing_support::ReadFile(file);
   };
   const std::string unfocused = listen(folder_.path() + "/unfocused.txt");
-  // The seconds' last digit, the 27th character, at least: "       2026:12:17  18:26:55".
-  EXPECT_NE(unfocused.find("insert 26 " + clock), std::string::npos) << unfocused;
-  EXPECT_NE(unfocused.find("delete 26 " + clock), std::string::npos) << unfocused;
+  // A tick is told from its first changed digit on: the seconds' last one, the 27th character of
+  // "       2026:12:17  18:26:55", or one before it when the tens or the minutes turn too.
+  const auto told = [&](const std::string& change) {
+    for (int at = 10; at <= 26; ++at) {
+      if (unfocused.find(change + " " + std::to_string(at) + " " + clock) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(told("insert")) << unfocused;
+  EXPECT_TRUE(told("delete")) << unfocused;
   app.Click("Edit1");
   // Listened to only once the field has the focus: a tick before then is told, and rightly.
   e2e::WaitUntil(10, [&] {
