@@ -1,5 +1,7 @@
 #include "x_server.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -281,6 +283,44 @@ bool UnderWine() {
   return std::getenv("DVR_TEST_EXE") != nullptr;
 }
 
+namespace {
+
+// A failed test leaves a picture of its screen and says which windows were up: in a log alone, a
+// lost click and an error box in the way look the same.
+class FailureShots : public testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const testing::TestInfo& test) override {
+    test_ = &test;
+    shot_ = false;
+  }
+  // At the test's first failure, while what it started is still up.
+  void OnTestPartResult(const testing::TestPartResult& result) override {
+    if (!result.failed() || test_ == nullptr || shot_ || std::getenv("DISPLAY") == nullptr) {
+      return;
+    }
+    shot_ = true;
+    std::error_code ignored;
+    const std::filesystem::path shots =
+        std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().parent_path() /
+        "screenshots";
+    std::filesystem::create_directories(shots, ignored);
+    std::string name = std::string("failed-") + test_->test_suite_name() + "." + test_->name() +
+                       "-" + std::to_string(PixelsPerInch()) + (UnderWine() ? "-wine" : "") +
+                       ".png";
+    std::replace(name.begin(), name.end(), '/', '_');
+    Shell("import -window root '" + (shots / name).string() + "' 2>/dev/null");
+    std::printf(
+        "The screen is in %s; its windows: %s\n", (shots / name).c_str(),
+        Shell("xdotool search --onlyvisible --name '' getwindowname %@ 2>/dev/null | grep . | "
+              "paste -sd '|'")
+            .c_str());
+  }
+  const testing::TestInfo* test_ = nullptr;
+  bool shot_ = false;
+};
+
+}  // namespace
+
 void EnsureXServer() {
   static XServer server;
   if (UnderWine() && !server.wine.Made()) {
@@ -325,6 +365,11 @@ void EnsureXServer() {
     throw std::runtime_error("Xvfb did not start");
   }
   setenv("DISPLAY", (":" + number).c_str(), 1);
+  auto* shots = new FailureShots;  // the listeners own it
+  testing::UnitTest::GetInstance()->listeners().Append(shots);
+  if (const testing::TestInfo* now = testing::UnitTest::GetInstance()->current_test_info()) {
+    shots->OnTestStart(*now);
+  }
   if (PixelsPerInch() != 96) {
     Shell("echo 'Xft.dpi: " + std::to_string(PixelsPerInch()) + "' | xrdb -merge");
   }
