@@ -3,7 +3,8 @@
  *   drive_event.exe plug LETTER removable|cdrom|network UNIX_FOLDER
  *   drive_event.exe pull LETTER
  * The drive comes from Wine's mount manager, which makes it at once but tells no window; the
- * system's answer for the drive is checked before the windows are told. Exits 0 when done. */
+ * system's answer for the drive is checked before the windows are told. Each window answers the
+ * message once it has handled it. Exits 0 when done, and says how long each step took. */
 #include <windows.h>
 /* after windows.h, whose types they use */
 #include <dbt.h>
@@ -70,9 +71,31 @@ static BOOL Tell(char letter, WPARAM event, WORD flags) {
                                  (LPARAM)&volume) > 0;
 }
 
+static double Milliseconds(LARGE_INTEGER from) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return (double)(now.QuadPart - from.QuadPart) * 1000.0 / (double)frequency.QuadPart;
+}
+
+/* Tells the windows, and says how long making the drive and telling them took. */
+static int Told(char letter, WPARAM event, WORD flags, LARGE_INTEGER started) {
+  const double made = Milliseconds(started);
+  LARGE_INTEGER telling;
+  QueryPerformanceCounter(&telling);
+  if (!Tell(letter, event, flags)) {
+    fprintf(stderr, "the windows were not told\n");
+    return 1;
+  }
+  printf("made in %.1f ms, told in %.1f ms\n", made, Milliseconds(telling));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   WCHAR root[] = L"?:\\";
   char letter;
+  LARGE_INTEGER started;
+  QueryPerformanceCounter(&started);
   if (argc < 3 || strlen(argv[2]) != 1 ||
       !((argv[2][0] | 0x20) >= 'a' && (argv[2][0] | 0x20) <= 'z')) {
     return 2;
@@ -100,14 +123,14 @@ int main(int argc, char** argv) {
       fprintf(stderr, "%c: is of type %u, not %u\n", letter, GetDriveTypeW(root), type);
       return 1;
     }
-    return Tell(letter, DBT_DEVICEARRIVAL, flags) ? 0 : 1;
+    return Told(letter, DBT_DEVICEARRIVAL, flags, started);
   }
   if (strcmp(argv[1], "pull") == 0 && argc == 3) {
     if (!Define(letter, DRIVE_NO_ROOT_DIR, NULL) || GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR) {
       fprintf(stderr, "%c: stayed\n", letter);
       return 1;
     }
-    return Tell(letter, DBT_DEVICEREMOVECOMPLETE, DBTF_MEDIA) ? 0 : 1;
+    return Told(letter, DBT_DEVICEREMOVECOMPLETE, DBTF_MEDIA, started);
   }
   return 2;
 }
