@@ -32,7 +32,8 @@ setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/nul
 pids+=($!)
 disown
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+display=$(head -n1 "$work/display")
+export DISPLAY=":$display"
 
 mkdir -p "$work/start" "$work/card"
 printf BENCH > "$work/card/.windows-label"
