@@ -16,6 +16,7 @@
 #include "fake_backend.h"
 #include "platform/posix/mounts.h"
 #include "real_card.h"
+#include "ui/folder_choice.h"
 #include "x_session.h"
 
 namespace {
@@ -437,6 +438,111 @@ TEST_F(WindowsCard, TheFolderDialogByKeys) {
   ASSERT_EQ(app.WaitForExit(), 0);
   EXPECT_EQ(FolderEntries(chosen.path()), kWritten);
   EXPECT_TRUE(FolderEntries(start_.path()).empty());
+}
+
+// Under Wine: drives plugged in and pulled out while the window is open. Wine's mount manager
+// makes and removes them, and the test's helper sends every window the message Windows sends
+// for them. What the window offers is read off its links.
+class WindowsOffer : public Choosing {
+ protected:
+  void SetUp() override {
+    if (!e2e::UnderWine()) {
+      GTEST_SKIP() << "Windows drives";
+    }
+    e2e::EnsureXServer();
+  }
+  // A folder for a drive to show, with the volume label Wine gives the drive.
+  std::string DriveFolder(const std::string& label) {
+    const std::string folder = drives_.path() + "/" + label;
+    fs::create_directories(folder);
+    testing_support::WriteFile(folder + "/.windows-label", label);
+    return folder;
+  }
+  static std::string Helper(const std::string& program) {
+    return (fs::path(e2e::DvrsetupPath()).parent_path() / program).string();
+  }
+  // "plug LETTER TYPE FOLDER" or "pull LETTER", told to every window once done.
+  static testing::AssertionResult Drive(const std::string& arguments) {
+    const std::string said = e2e::Shell("WINEDEBUG=-all wine '" + Helper("drive_event.exe") + "' " +
+                                        arguments + " 2>&1; echo \"exit $?\"");
+    if (said.ends_with("exit 0\n")) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << arguments << ": " << said;
+  }
+  // The window's links under the notice, from left to right.
+  static std::vector<std::string> Links() {
+    std::string shown = e2e::Shell("WINEDEBUG=-all wine '" + Helper("read_notice.exe") + "' links");
+    std::erase(shown, '\r');  // a Windows program's line end
+    std::vector<std::string> links;
+    for (std::size_t start = 0, end; (end = shown.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      links.push_back(shown.substr(start, end - start));
+    }
+    return links;
+  }
+  static std::string Notice() {
+    return e2e::Shell("WINEDEBUG=-all wine '" + Helper("read_notice.exe") + "'");
+  }
+  // Waits for the window to offer `links`.
+  static testing::AssertionResult Offers(const std::vector<std::string>& links) {
+    std::vector<std::string> shown;
+    if (e2e::WaitUntil(30, [&] { return (shown = Links()) == links; })) {
+      return testing::AssertionSuccess();
+    }
+    testing::AssertionResult failure = testing::AssertionFailure() << "the window offers";
+    for (const std::string& link : shown) {
+      failure << " \"" << link << "\"";
+    }
+    return failure;
+  }
+
+  const std::string chooseCard_{ui::kChooseCard};
+  testing_support::ScopedWorkingFolder drives_;
+};
+
+// Plugged in while the window is open, a card is offered; pulled out, its offer goes.
+TEST_F(WindowsOffer, ARemovableDriveIsOfferedWhilePluggedIn) {
+  const std::string card = DriveFolder("WCAM");
+  Dvrsetup app = Start(start_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(Offers({chooseCard_}));
+  ASSERT_TRUE(Drive("plug e removable '" + card + "'"));
+  EXPECT_TRUE(Offers({"Use the card WCAM (E:\\)", chooseCard_}));
+  ASSERT_TRUE(Drive("pull e"));
+  EXPECT_TRUE(Offers({chooseCard_}));
+}
+
+// A disc and a network drive are no cards. The removable drive comes last: once it is offered,
+// the window has looked at the other two.
+TEST_F(WindowsOffer, OnlyARemovableDriveIsOffered) {
+  Dvrsetup app = Start(start_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(Drive("plug f cdrom '" + DriveFolder("DISC") + "'"));
+  ASSERT_TRUE(Drive("plug g network '" + DriveFolder("SHARE") + "'"));
+  ASSERT_TRUE(Drive("plug e removable '" + DriveFolder("WCAM") + "'"));
+  EXPECT_TRUE(Offers({"Use the card WCAM (E:\\)", chooseCard_}));
+}
+
+// Cancel in the folder dialog leaves the window as it was: no error box (which would take the
+// window's clicks), the same folder and offer, and the files written there.
+TEST_F(WindowsOffer, CancelInTheFolderDialogChangesNothing) {
+  Dvrsetup app = Start(start_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(Offers({chooseCard_}));
+  const std::string notice = Notice();
+  ASSERT_TRUE(notice.starts_with("Writes into ")) << notice;
+  const std::string dialog = OpenChooser(app);
+  ASSERT_FALSE(dialog.empty());
+  KeysTo(dialog, "Escape");
+  ASSERT_TRUE(ChooserGone());
+  EXPECT_TRUE(Offers({chooseCard_}));
+  EXPECT_EQ(Notice(), notice);
+  app.Click("Button2");
+  const std::optional<int> exit = app.WaitForExit();
+  EXPECT_FALSE(app.ErrorBoxShown()) << "Cancel raised an error box";
+  ASSERT_EQ(exit, 0);
+  EXPECT_EQ(FolderEntries(start_.path()), kWritten);
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ wine_tests() {
   # Each test starts a Wine session of its own, which takes its share of the processors.
   DVR_TEST_DPI=$1 DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" \
     --timeout 600 --output-on-failure -j $(((jobs + 1) / 2)) \
-    -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard)\.'
+    -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard|WindowsOffer)\.'
 }
 
 emcmake_build() {
