@@ -111,10 +111,10 @@ class RefusingPortal {
     while (owned_ && !stop_ && dbus_connection_read_write(bus, 50)) {
       while (DBusMessage* call = dbus_connection_pop_message(bus)) {
         if (dbus_message_is_method_call(call, "org.freedesktop.portal.FileChooser", "OpenFile")) {
+          ++asked_;  // before the refusal, which may be read at once
           DBusMessage* refusal = dbus_message_new_error(call, error_.c_str(), "refused");
           dbus_connection_send(bus, refusal, nullptr);
           dbus_message_unref(refusal);
-          ++asked_;
         }
         dbus_message_unref(call);
       }
