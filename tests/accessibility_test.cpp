@@ -538,6 +538,7 @@ TEST_F(ScreenReader, TheErrorBoxIsAnAlertWithItsText) {
   // coming back, which a screen reader would speak twice.
   EXPECT_NE(told.find("\nactivate 0 dvrsetup\n"), std::string::npos) << told;
   EXPECT_EQ(told.find("deactivate 0 dvrsetup\n"), std::string::npos) << told;
+  EXPECT_EQ(told.find("focused 0 OK"), std::string::npos) << told;
 
   EXPECT_EQ(e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_do.py' OK 2>&1")),
             "");
@@ -556,6 +557,30 @@ TEST_F(ScreenReader, TheErrorBoxIsAnAlertWithItsText) {
   EXPECT_TRUE(fs::is_empty(card.path() + "/setting.txt"));
   EXPECT_EQ(testing_support::ReadFile(card.path() + "/Save Config.txt"),
             camera::DefaultSettingsText());
+}
+
+// While the error box is up, the window behind it takes no input through the bus either: "click"
+// on its options and buttons is refused, and nothing changes there.
+TEST_F(ScreenReader, TheWindowBehindTheErrorBoxTakesNoClick) {
+  Enable(true);
+  testing_support::ScopedWorkingFolder card;
+  fs::create_directory(card.path() + "/setting.txt");  // no file can be written in its place
+  Dvrsetup app = Start(card.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_FALSE(Tree().empty());
+  app.Click("Button2");
+  ASSERT_TRUE(app.WaitForErrorBox().has_value());
+  for (const std::string target : {"Image Quality/High", "Exit"}) {
+    EXPECT_EQ(e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_do.py' '" +
+                               target + "' 2>&1")),
+              "cannot click " + target + "\n");
+  }
+  EXPECT_TRUE(app.ErrorBoxShown());
+  app.DismissErrorBox();
+  ASSERT_TRUE(app.Running());
+  EXPECT_EQ(Checked(Tree()), CheckedOf(camera::DefaultSelection()));
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
 }
 
 // A box that comes up before the window, at start-up, is read as well: the program is on the bus

@@ -123,7 +123,7 @@ TEST_F(FolderChoiceTest, ASavedFileThatBreaksOffIsReportedAsAtStart) {
 // A card gone between the offer and the click, or a folder the chooser gave that cannot be
 // entered: the error box says so, and the folder, the notice and the choices stay.
 TEST_F(FolderChoiceTest, AFolderThatCannotBeEnteredChangesNothing) {
-  Form1->RadioButton11->SetChecked(true);
+  Form1->RadioButton16->SetChecked(true);
   const camera::Selection before = Checked();
   const std::string notice = Form1->Label12->Caption();
   backend().chooserAnswer = start_.path() + "/gone";
@@ -134,17 +134,26 @@ TEST_F(FolderChoiceTest, AFolderThatCannotBeEnteredChangesNothing) {
   EXPECT_EQ(fs::current_path(), start_.path());
   EXPECT_EQ(Form1->Label12->Caption(), notice);
   EXPECT_EQ(Checked(), before);
+  // Still the folder in use: the chooser opens there, and it is not gone.
+  backend().chooserAnswer.reset();
+  Application->HandleEvent(backend().links.back().chosen);
+  EXPECT_EQ(backend().chooserAsked.back().second, start_.path());
+  backend().mountsChanged();
+  EXPECT_EQ(Form1->Label12->Caption(), notice);
 }
 
 TEST_F(FolderChoiceTest, TheChooserOpensHereAndCancelChangesNothing) {
   const std::string card = Card("-chosen");
   WriteFile(card + "/Save Config.txt", camera::SettingsText(kSaved));
+  Form1->RadioButton16->SetChecked(true);
+  const camera::Selection before = Checked();
+  ASSERT_NE(before, camera::DefaultSelection());
   Application->HandleEvent(backend().links.back().chosen);
   ASSERT_EQ(backend().chooserAsked.size(), 1u);
   EXPECT_EQ(backend().chooserAsked[0].first, "Choose the camera\u2019s card");
   EXPECT_EQ(backend().chooserAsked[0].second, start_.path());
   EXPECT_EQ(fs::current_path(), start_.path());
-  EXPECT_EQ(Checked(), camera::DefaultSelection());
+  EXPECT_EQ(Checked(), before);
 
   backend().chooserAnswer = card;
   Application->HandleEvent(backend().links.back().chosen);
@@ -172,6 +181,20 @@ TEST_F(FolderChoiceTest, AFolderThatGoesAwayIsNamedSoAndWritesFail) {
   EXPECT_NE(backend().errors[0].text.find("not written"), std::string::npos);
   EXPECT_FALSE(fs::exists(card));
   EXPECT_TRUE(FolderEntries(start_.path()).empty());
+}
+
+// A card pulled out whose mount folder stays, or comes back empty: the path names a folder
+// still, but not the one in use, which is gone.
+TEST_F(FolderChoiceTest, AFolderWhosePathStaysButNotItIsGone) {
+  const std::string card = Card("-mount");
+  choice_->Enter(card);
+  fs::rename(card, card + "-away");  // in use still, elsewhere
+  made_.push_back(card + "-away");
+  fs::create_directory(card);  // the empty mount folder
+  backend().mountsChanged();
+  const std::string notice = Form1->Label12->DisplayText();
+  EXPECT_EQ(notice.rfind("The folder is gone: /", 0), 0u) << notice;
+  EXPECT_TRUE(notice.ends_with("-mount")) << notice;
 }
 
 // As many links as the row takes, in their order, the last one always; none overlaps another or
@@ -212,6 +235,50 @@ TEST(NoticeLinks, AsManyAsTheRowTakesAndTheLastAlways) {
     EXPECT_EQ(links({huge, card, chooser}), (std::vector<std::string>{chooser})) << dpi;
     EXPECT_TRUE(links({}).empty());
     Form1 = nullptr;
+  }
+}
+
+// Each link's width is its text's and the padding around it; between two links is the gap.
+// A bare form of known width: the row is the client area less the frame and the margin.
+TEST(NoticeLinks, TheGapBetweenTwoLinksCountsInTheirFit) {
+  ScopedApplication scoped;
+  TForm form(nullptr);
+  form.Width = 401;
+  TLabel notice(nullptr);
+  notice.SetParent(&form);
+  notice.Left = 10;
+  notice.Top = 10;
+  notice.Height = 13;
+  notice.Font.Height = -10;  // five pixels a character
+  // Room from 10 to 401 - 16 - 8 = 377: 367 pixels, 4 of them padding for each link.
+  const int padding = 4, gap = 24, room = 367;
+  const std::string chooser(10, 'C');
+  const int chooserWidth = 10 * 5 + padding;
+  const int exact = (room - chooserWidth - gap - padding) / 5;  // a card of these fits to the pixel
+  ASSERT_EQ(exact * 5 + padding + gap + chooserWidth, room);
+  const struct {
+    std::vector<int> cards;  // their lengths in characters
+    std::size_t shown;       // of them
+  } cases[] = {
+      {{exact}, 1},
+      {{exact + 1}, 0},  // would fit without the gap
+      {{exact - 30, 24}, 2},
+      {{exact - 30, 25}, 1},  // the second would fit without its gap
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::function<void()>>> texts;
+    for (const int length : c.cards) {
+      texts.emplace_back(std::string(static_cast<std::size_t>(length), 'x'), nullptr);
+    }
+    texts.emplace_back(chooser, nullptr);
+    const auto row = ui::NoticeLinks(form, notice, std::move(texts));
+    ASSERT_EQ(row.size(), c.shown + 1) << c.cards.front();
+    EXPECT_EQ(row.back().text, chooser);
+    for (std::size_t i = 1; i < row.size(); ++i) {
+      EXPECT_EQ(row[i].left, row[i - 1].left + row[i - 1].width + gap);
+    }
+    EXPECT_GE(row.front().left, notice.Left);
+    EXPECT_LE(row.back().left + row.back().width, notice.Left + room) << c.cards.front();
   }
 }
 

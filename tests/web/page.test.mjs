@@ -382,6 +382,29 @@ describe('input', () => {
     await page.context().close();
   });
 
+  test('Exit that comes with a press waits for its handler, which waits for the card and a box',
+    async () => {
+      const page = await openPage(browser, server.url);
+      await putInPrivateFolder(page, { 'setting.txt': null });
+      await chooseCard(page);
+      // In one task: Exit is on its way before the press's handler waits.
+      await page.evaluate(() => {
+        for (const id of ['Button2', 'Button3']) {
+          document.getElementById(id).click();
+        }
+      });
+      // The box, or the end, whichever comes: Exit run while the press's handler waits would end
+      // the program before its box.
+      await page.waitForFunction(() => document.querySelector('#error-box[open]') ||
+        document.querySelector('#ended')?.checkVisibility());
+      assert.equal(await page.locator('#error-box[open]').count(), 1, 'ended before the box');
+      assert.ok(await page.locator(`${kRunning} #Button2`).isVisible(), 'ended behind the box');
+      await page.keyboard.press('Escape');
+      assert.match(await waitForEnd(page), /./);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+
   test('while a write waits for the card, clicks and keys do nothing and the clock ticks',
     async () => {
       const page = await openPage(browser, server.url);
