@@ -7,9 +7,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
+
+// Mountinfo's escapes (\040 for a space) undone.
+std::string Unescaped(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+// The new table starts as a copy of the system's: cards that others mounted there (a desktop, a
+// test beside this one) would still be listed under the /media made below, and offered.
+void DetachCardsOfOthers() {
+  std::ifstream table("/proc/self/mountinfo");
+  std::vector<std::string> points;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    point = Unescaped(point);
+    if (point.rfind("/media/", 0) == 0 || point == "/media" || point.rfind("/run/media/", 0) == 0) {
+      points.push_back(point);
+    }
+  }
+  // The deepest first, so that each is a mount of its own when its turn comes.
+  std::sort(points.begin(), points.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& point : points) {
+    umount2(point.c_str(), MNT_DETACH);
+  }
+}
 
 bool OwnMounts() {
   if (geteuid() != 0) {
@@ -21,6 +62,7 @@ bool OwnMounts() {
     std::perror("tests: no mounts of their own");
     return false;
   }
+  DetachCardsOfOthers();
   mkdir("/media", 0755);
   // Where the desktop mounts cards, empty and this program's alone.
   if (mount("tmpfs", "/media", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=1m") != 0) {
