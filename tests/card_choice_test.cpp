@@ -241,7 +241,9 @@ TEST_F(CardChoice, TheChooserByKeys) {
   chooser = WaitForChooser();
   ASSERT_FALSE(chooser.empty());
   KeysTo(chooser, "ctrl+l");
-  e2e::Shell("xdotool type --delay 20 '" + chosen.path() + "/'");
+  // Pasted, not typed: on a busy machine the name completion ate typed characters.
+  e2e::Shell("printf %s '" + chosen.path() + "/' | xsel -b -i");
+  KeysTo(chooser, "ctrl+v");
   KeysTo(chooser, "Return");
   ASSERT_TRUE(ChooserGone());
   app.Click("Button2");
