@@ -150,9 +150,17 @@ std::string RealPath(const std::string& path) {
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
-// udev names /dev/disk/by-label's links after the labels, writing what it keeps out of a name
-// (a space, a slash) as \xHH.
-std::string UdevUnescaped(std::string_view name) {
+}  // namespace
+
+bool Removable(const std::string& sysfs, const std::string& id) {
+  std::string disk = RealPath(sysfs + "/dev/block/" + id);
+  if (!SysfsLine(disk + "/partition").empty()) {
+    disk = disk.substr(0, disk.rfind('/'));  // a partition's disk holds it
+  }
+  return SysfsLine(disk + "/removable") == "1" || LastComponent(disk).rfind("mmcblk", 0) == 0;
+}
+
+std::string LabelOfLinkName(std::string_view name) {
   std::string text;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto hex = [&](std::size_t at) {
@@ -168,6 +176,8 @@ std::string UdevUnescaped(std::string_view name) {
   return text;
 }
 
+namespace {
+
 std::string LabelOf(const std::string& device) {
   struct Close {
     void operator()(DIR* folder) const { closedir(folder); }
@@ -179,7 +189,7 @@ std::string LabelOf(const std::string& device) {
   while (const dirent* entry = readdir(folder.get())) {
     const std::string name = entry->d_name;
     if (name != "." && name != ".." && RealPath("/dev/disk/by-label/" + name) == device) {
-      return UdevUnescaped(name);
+      return LabelOfLinkName(name);
     }
   }
   return {};
@@ -193,12 +203,7 @@ std::optional<Device> BlockDevice(const Mount& mount) {
   }
   Device device;
   device.id = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-  std::string disk = RealPath("/sys/dev/block/" + device.id);
-  if (!SysfsLine(disk + "/partition").empty()) {
-    disk = disk.substr(0, disk.rfind('/'));  // a partition's disk holds it
-  }
-  device.removable =
-      SysfsLine(disk + "/removable") == "1" || LastComponent(disk).rfind("mmcblk", 0) == 0;
+  device.removable = Removable("/sys", device.id);
   device.label = LabelOf(RealPath(mount.source));
   return device;
 }
