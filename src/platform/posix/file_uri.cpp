@@ -2,6 +2,23 @@
 
 namespace platform::posix {
 
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+}  // namespace
+
 std::optional<std::string> PathOfFileUri(std::string_view uri) {
   constexpr std::string_view kScheme = "file://";
   if (!uri.starts_with(kScheme)) {
@@ -14,19 +31,21 @@ std::optional<std::string> PathOfFileUri(std::string_view uri) {
   if (!uri.starts_with('/')) {
     return std::nullopt;  // another host's
   }
-  const auto hex = [](char c) {
-    const std::string_view digits = "0123456789abcdef";
-    const std::size_t at = digits.find(static_cast<char>(c | 0x20));
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-  };
   std::string path;
   for (std::size_t i = 0; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
-      path += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+    char byte = uri[i];
+    const bool escaped =
+        byte == '%' && i + 2 < uri.size() && HexDigit(uri[i + 1]) >= 0 && HexDigit(uri[i + 2]) >= 0;
+    if (escaped) {
+      byte = static_cast<char>(HexDigit(uri[i + 1]) * 16 + HexDigit(uri[i + 2]));
       i += 2;
-    } else {
-      path += uri[i];
     }
+    // The system would end the path at a NUL, and a name holds no slash: either would name
+    // another folder than the one chosen.
+    if (byte == '\0' || (escaped && byte == '/')) {
+      return std::nullopt;
+    }
+    path += byte;
   }
   return path;
 }

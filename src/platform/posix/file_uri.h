@@ -8,7 +8,7 @@
 namespace platform::posix {
 
 // The path of a file: URI on this machine, its %HH escapes undone; nothing for another scheme or
-// host.
+// host, or for a path no folder has: one that holds a NUL, or a name that holds a slash.
 std::optional<std::string> PathOfFileUri(std::string_view uri);
 
 }  // namespace platform::posix
