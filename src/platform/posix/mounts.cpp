@@ -36,16 +36,17 @@ std::string Unescaped(std::string_view field) {
   return text;
 }
 
+// One space parts two fields: a file system mounted from "" has an empty source.
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
-  for (std::size_t start = 0; start < line.size();) {
+  for (std::size_t start = 0;;) {
     const std::size_t end = std::min(line.find(' ', start), line.size());
-    if (end > start) {
-      fields.push_back(line.substr(start, end - start));
+    fields.push_back(line.substr(start, end - start));
+    if (end == line.size()) {
+      return fields;
     }
     start = end + 1;
   }
-  return fields;
 }
 
 bool HasOption(std::string_view options, std::string_view option) {
@@ -91,6 +92,11 @@ std::vector<Mount> ParseMountInfo(std::string_view text) {
     mount.mountPoint = Unescaped(fields[4]);
     mount.type = Unescaped(fields[dash + 1]);
     mount.source = Unescaped(fields[dash + 2]);
+    // No path holds a NUL, which would cut it short where the system reads it.
+    const auto nul = [](const std::string& field) { return field.find('\0') != std::string::npos; };
+    if (nul(mount.root) || nul(mount.mountPoint) || nul(mount.type) || nul(mount.source)) {
+      continue;
+    }
     mount.readOnly = HasOption(fields[5], "ro") ||
                      (dash + 3 < fields.size() && HasOption(fields[dash + 3], "ro"));
     mounts.push_back(std::move(mount));
