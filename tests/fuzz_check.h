@@ -7,9 +7,14 @@
 #include <string>
 #include <string_view>
 
-// FUZZ_CHECK(condition, detail): `detail` (a string) says what was seen, when the condition fails.
-#define FUZZ_CHECK(condition, detail) \
-  ::fuzz_check::Check((condition), #condition, (detail), __FILE__, __LINE__)
+// FUZZ_CHECK(condition, detail): `detail` (a string) says what was seen; it is made only when the
+// condition fails.
+#define FUZZ_CHECK(condition, detail)                                 \
+  do {                                                                \
+    if (!(condition)) {                                               \
+      ::fuzz_check::Broken(#condition, (detail), __FILE__, __LINE__); \
+    }                                                                 \
+  } while (false)
 
 namespace fuzz_check {
 
@@ -32,12 +37,10 @@ inline std::string Quoted(std::string_view text) {
   return quoted + "\"";
 }
 
-inline void Check(bool ok, const char* property, const std::string& detail, const char* file,
-                  int line) {
-  if (!ok) {
-    std::fprintf(stderr, "%s:%d: broken: %s\n  %s\n", file, line, property, detail.c_str());
-    std::abort();
-  }
+[[noreturn]] inline void Broken(const char* property, const std::string& detail, const char* file,
+                                int line) {
+  std::fprintf(stderr, "%s:%d: broken: %s\n  %s\n", file, line, property, detail.c_str());
+  std::abort();
 }
 
 }  // namespace fuzz_check
