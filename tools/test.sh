@@ -89,9 +89,11 @@ fuzzers() {
 }
 
 fuzz_build() {
+  local names
+  mapfile -t names < <(fuzzers)
   CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DDVR_FUZZ=ON -DDVR_TESTS=OFF \
     -DDVR_WERROR=ON >/dev/null
-  cmake --build "$top/build-fuzz" --target $(fuzzers) -j"$jobs"
+  cmake --build "$top/build-fuzz" --target "${names[@]}" -j"$jobs"
 }
 
 lane_fuzz() {
