@@ -1,11 +1,11 @@
 // libFuzzer target: any bytes, split in any chunks, must give the lines of the whole text, and the
 // restore's bounded reading must check exactly what reading everything would.
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 
 #include "camera/restore.h"
 #include "camera/settings_text.h"
+#include "fuzz_check.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -29,12 +29,6 @@ Outcome Restore(const TStringList& lines) {
   return outcome;
 }
 
-void Check(bool ok) {
-  if (!ok) {
-    std::abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,13 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const std::vector<std::string> bounded = splitter.Finish();
-  Check(bounded.size() == std::min(whole.Count(), limits.lines));
+  FUZZ_CHECK(bounded.size() == std::min(whole.Count(), limits.lines),
+             "chunks of " + std::to_string(chunk) + ": " + std::to_string(bounded.size()) +
+                 " lines of " + std::to_string(whole.Count()));
   for (std::size_t i = 0; i < bounded.size(); ++i) {
-    Check(bounded[i] == whole.Strings(static_cast<int>(i)).substr(0, limits.lineLength));
+    FUZZ_CHECK(bounded[i] == whole.Strings(static_cast<int>(i)).substr(0, limits.lineLength),
+               "line " + std::to_string(i) + ", chunks of " + std::to_string(chunk) + ": " +
+                   fuzz_check::Quoted(bounded[i]));
   }
 
   TStringList limited;
   limited.SetText(text, limits);
-  Check(Restore(limited) == Restore(whole));
+  FUZZ_CHECK(Restore(limited) == Restore(whole), "the bounded and the whole text restore apart");
   return 0;
 }

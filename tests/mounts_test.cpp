@@ -43,6 +43,9 @@ TEST(ParseMountInfo, ReadsTheFieldsOfEachLine) {
       // A folder of a file system bound elsewhere.
       {"44 30 8:17 /DCIM /home/user/photos rw - vfat /dev/sdb1 rw",
        {"/DCIM", "/home/user/photos", "vfat", "/dev/sdb1", false}},
+      // Escapes that end their fields.
+      {"45 30 8:17 /a\\134 /media/user/CARD\\040 rw - vfat /dev/sdb\\011 rw",
+       {"/a\\", "/media/user/CARD ", "vfat", "/dev/sdb\t", false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -65,6 +68,27 @@ TEST(ParseMountInfo, PassesOverWhatIsNoLine) {
       "47 30 8:1 / /boot rw - ext4 /dev/sda1 rw");  // the last line, without its break
   ASSERT_EQ(mounts.size(), 1u);
   EXPECT_EQ(mounts[0].mountPoint, "/boot");
+}
+
+// A file system mounted from "" has an empty field for its source: the fields after it stay theirs.
+TEST(ParseMountInfo, KeepsAnEmptySource) {
+  const auto mounts = ParseMountInfo("46 30 0:60 / /mnt/ram rw - tmpfs  ro,size=64k\n");
+  ASSERT_EQ(mounts.size(), 1u);
+  EXPECT_EQ(mounts[0].type, "tmpfs");
+  EXPECT_EQ(mounts[0].source, "");
+  EXPECT_TRUE(mounts[0].readOnly);
+}
+
+// No path holds a NUL: a field with one, raw or escaped, would name a folder cut short.
+TEST(ParseMountInfo, PassesOverALineWithANul) {
+  using namespace std::string_literals;
+  const auto mounts = ParseMountInfo(
+      "47 30 8:17 / /media/user/CARD\\000/x rw - vfat /dev/sdb1 rw\n"
+      "48 30 8:17 / /media/user/CARD\0/x rw - vfat /dev/sdb1 rw\n"s
+      "49 30 8:17 / /media/user/CARD rw - vfat /dev/sdb1\\000 rw\n"
+      "50 30 8:17 / /media/user/STICK rw - vfat /dev/sdc1 rw\n");
+  ASSERT_EQ(mounts.size(), 1u);
+  EXPECT_EQ(mounts[0].mountPoint, "/media/user/STICK");
 }
 
 // The mounts of a desktop with a system disk, a network share, pseudo file systems and cards;
@@ -125,6 +149,102 @@ TEST(CardsAmong, KeepsTwoCardsOfTheSameLabel) {
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(cards[0].label, cards[1].label);
   EXPECT_NE(cards[0].folder, cards[1].folder);
+}
+
+// A mount where the desktop mounts cards, of each file system, on a removable device: only those
+// of cards and sticks are offered, never an image's or a disc's.
+TEST(CardsAmong, OffersTheFileSystemsOfCardsAlone) {
+  const struct {
+    const char* type;
+    bool offered;
+  } cases[] = {
+      {"vfat", true},   {"exfat", true},   {"fuseblk", true},   {"ntfs3", true},
+      {"ext4", true},   {"udf", true},     {"squashfs", false}, {"iso9660", false},
+      {"erofs", false}, {"cramfs", false}, {"overlay", false},  {"fuse.sshfs", false},
+      {"tmpfs", false}, {"nfs4", false},
+  };
+  const auto removable = [](const Mount& m) { return Device{m.source, true, ""}; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const auto cards = CardsAmong(ParseMountInfo("1 0 8:17 / /media/user/CARD rw - " +
+                                                 std::string(c.type) + " /dev/sdb1 rw\n"),
+                                  "user", removable);
+    EXPECT_EQ(cards.size(), c.offered ? 1u : 0u);
+  }
+}
+
+// A folder of a card bound elsewhere is no card, even where the card itself is not mounted.
+TEST(CardsAmong, OffersNoFolderBoundFromACard) {
+  const auto removable = [](const Mount& m) { return Device{m.source, true, ""}; };
+  for (const char* line : {"1 0 8:17 /DCIM /media/user/DCIM rw - vfat /dev/sdb1 rw\n",
+                           "1 0 8:17 /DCIM /mnt/photos rw - vfat /dev/sdb1 rw\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(CardsAmong(ParseMountInfo(line), "user", removable).empty());
+  }
+}
+
+// A by-label link's name, as udev writes a label into one.
+TEST(LabelOfLinkName, UndoesUdevsEscapes) {
+  const struct {
+    const char* name;
+    const char* label;
+  } cases[] = {
+      {"CARD", "CARD"},
+      {"MY\\x20CARD", "MY CARD"},
+      {"a\\x2fb\\x5cc", "a/b\\c"},
+      {"A\\x2FB", "A/B"},    // capitals
+      {"\\x20\\x20", "  "},  // one after another
+      {"END\\x21", "END!"},  // at the end
+      {"\\xc3\\xa9t\\xC3\\xA9", "\xc3\xa9t\xc3\xa9"},
+      {"\\x2", "\\x2"},  // no escape: too short, no hex digits, no x
+      {"a\\x", "a\\x"},
+      {"\\xg1", "\\xg1"},
+      {"\\x1g", "\\x1g"},
+      {"\\y20", "\\y20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::posix::LabelOfLinkName(c.name), c.label);
+  }
+}
+
+// Whether a device is removable, asked of a made-up sysfs: a partition's disk says so, or the
+// disk is a memory card reader's, which says 0.
+TEST(Removable, AsksThePartitionsDiskAndCountsCardReaders) {
+  testing_support::ScopedWorkingFolder sysfs;
+  namespace fs = std::filesystem;
+  const struct {
+    const char* id;
+    const char* disk;       // under devices/, in sysfs's own layout
+    const char* partition;  // the device's, or none for a whole disk
+    const char* removable;  // the disk's word
+    bool expected;
+  } cases[] = {
+      {"8:17", "pci0000:00/usb1/host6/block/sdb", "sdb1", "1", true},
+      {"8:32", "pci0000:00/usb1/host7/block/sdc", nullptr, "1", true},
+      {"8:1", "pci0000:00/ata1/host0/block/sda", "sda1", "0", false},
+      {"8:0", "pci0000:00/ata1/host0/block/sda", nullptr, "0", false},
+      {"179:1", "platform/mmc0/mmc0:0001/block/mmcblk0", "mmcblk0p1", "0", true},
+      {"179:0", "platform/mmc0/mmc0:0001/block/mmcblk0", nullptr, "0", true},
+      {"259:1", "pci0000:00/nvme0/block/nvme0n1", "nvme0n1p1", "0", false},
+  };
+  for (const auto& c : cases) {
+    const fs::path disk = fs::path(sysfs.path()) / "devices" / c.disk;
+    const fs::path device = c.partition ? disk / c.partition : disk;
+    fs::create_directories(device);
+    testing_support::WriteFile(disk / "removable", std::string(c.removable) + "\n");
+    if (c.partition) {
+      testing_support::WriteFile(device / "partition", "1\n");
+    }
+    fs::create_directories(fs::path(sysfs.path()) / "dev/block");
+    fs::create_directory_symlink(fs::relative(device, fs::path(sysfs.path()) / "dev/block"),
+                                 fs::path(sysfs.path()) / "dev/block" / c.id);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(platform::posix::Removable(sysfs.path(), c.id), c.expected);
+  }
+  EXPECT_FALSE(platform::posix::Removable(sysfs.path(), "8:48")) << "a device sysfs lacks";
 }
 
 // A mount and an unmount, each told once, as they happen; nothing before.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the Linux program in a Release build and under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Debian package, the Windows program under
-# Wine, the web page in browsers, and the restore under libFuzzer. Every build here treats
+# Wine, the web page in browsers, and the parsers under libFuzzer. Every build here treats
 # warnings as errors. The end-to-end tests start their own Xvfb and window manager.
 #
 # The Release build and the package come first; then five lanes run side by side, each with its
@@ -88,25 +88,47 @@ build_with() {
   cmake --build "$top/$build" -j"$jobs"
 }
 
+# The libFuzzer targets: tests/fuzz_NAME.cpp, with its seeds in tests/fuzz_corpus/fuzz_NAME/.
+fuzzers() {
+  local source
+  for source in "$top"/tests/fuzz_*.cpp; do
+    basename "$source" .cpp
+  done
+}
+
 fuzz_build() {
+  local names
+  mapfile -t names < <(fuzzers)
   CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DDVR_FUZZ=ON -DDVR_TESTS=OFF \
     -DDVR_WERROR=ON >/dev/null
-  cmake --build "$top/build-fuzz" --target fuzz_restore -j"$jobs"
+  cmake --build "$top/build-fuzz" --target "${names[@]}" -j"$jobs"
 }
 
 lane_fuzz() {
-  # The line splitting and the restore under libFuzzer, for a short while.
+  # Every fuzz target at once, each for a short while on a copy of its seeds, which it adds to.
   one_build_at_a_time fuzz_build
-  corpus=$(mktemp -d)  # global: the trap runs after this function has returned
-  trap 'rm -rf "$corpus"' EXIT
-  cp "$top"/tests/fuzz_corpus/* "$corpus"/
-  say "fuzzing the restore for ${DVR_FUZZ_SECONDS:-60} s"
-  if ! "$top/build-fuzz/fuzz_restore" -max_total_time="${DVR_FUZZ_SECONDS:-60}" "$corpus" \
-    >"$top/build-fuzz/fuzz.log" 2>&1; then
-    cat "$top/build-fuzz/fuzz.log"
-    return 1
-  fi
-  tail -n 1 "$top/build-fuzz/fuzz.log"
+  corpora=$(mktemp -d)  # global: the trap runs after this function has returned
+  trap 'rm -rf "$corpora"' EXIT
+  local name names=() pids=() failed=0 i
+  for name in $(fuzzers); do
+    cp -r "$top/tests/fuzz_corpus/$name" "$corpora/$name"
+    # A single input that runs for long fails as a hang would, and leaves its file beside the log.
+    "$top/build-fuzz/$name" -max_total_time="${DVR_FUZZ_SECONDS:-60}" -timeout=30 \
+      -artifact_prefix="$top/build-fuzz/$name-" "$corpora/$name" >"$top/build-fuzz/$name.log" 2>&1 &
+    names+=("$name")
+    pids+=($!)
+  done
+  say "fuzzing ${names[*]} for ${DVR_FUZZ_SECONDS:-60} s"
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      say "${names[$i]}: $(tail -n 1 "$top/build-fuzz/${names[$i]}.log")"
+    else
+      say "${names[$i]} FAILED"
+      cat "$top/build-fuzz/${names[$i]}.log"
+      failed=1
+    fi
+  done
+  return $failed
 }
 
 lane_linux() {

@@ -10,42 +10,13 @@
 #include <utility>
 
 #include "platform/fltk/bus_connection.h"
+#include "platform/posix/file_uri.h"
 
 namespace platform::fltk {
 
 namespace {
 
 namespace wire = posix::wire;
-
-// The path of a file: URI, its escapes undone; empty for any other URI.
-std::string PathOfUri(std::string_view uri) {
-  constexpr std::string_view kScheme = "file://";
-  if (!uri.starts_with(kScheme)) {
-    return {};
-  }
-  uri.remove_prefix(kScheme.size());
-  if (uri.starts_with("localhost/")) {
-    uri.remove_prefix(9);
-  }
-  if (!uri.starts_with('/')) {
-    return {};  // another host's
-  }
-  const auto hex = [](char c) {
-    const std::string_view digits = "0123456789abcdef";
-    const std::size_t at = digits.find(static_cast<char>(c | 0x20));
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-  };
-  std::string path;
-  for (std::size_t i = 0; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
-      path += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
-      i += 2;
-    } else {
-      path += uri[i];
-    }
-  }
-  return path;
-}
 
 // The desktop portal's FileChooser, asked over the session bus, with the window kept drawn
 // (not answering input) meanwhile: the bus is read from the window's own loop when it has
@@ -155,8 +126,7 @@ class PortalRequest {
           continue;
         }
         const std::size_t uris = body.OpenArray('s');
-        std::string path = body.Before(uris) ? PathOfUri(body.String()) : std::string();
-        return path.empty() ? std::nullopt : std::optional<std::string>(std::move(path));
+        return body.Before(uris) ? posix::PathOfFileUri(body.String()) : std::nullopt;
       }
     } catch (const std::runtime_error&) {
       // An answer that is none: as if cancelled.

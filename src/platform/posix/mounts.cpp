@@ -36,16 +36,17 @@ std::string Unescaped(std::string_view field) {
   return text;
 }
 
+// One space parts two fields: a file system mounted from "" has an empty source.
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
-  for (std::size_t start = 0; start < line.size();) {
+  for (std::size_t start = 0;;) {
     const std::size_t end = std::min(line.find(' ', start), line.size());
-    if (end > start) {
-      fields.push_back(line.substr(start, end - start));
+    fields.push_back(line.substr(start, end - start));
+    if (end == line.size()) {
+      return fields;
     }
     start = end + 1;
   }
-  return fields;
 }
 
 bool HasOption(std::string_view options, std::string_view option) {
@@ -91,6 +92,11 @@ std::vector<Mount> ParseMountInfo(std::string_view text) {
     mount.mountPoint = Unescaped(fields[4]);
     mount.type = Unescaped(fields[dash + 1]);
     mount.source = Unescaped(fields[dash + 2]);
+    // No path holds a NUL, which would cut it short where the system reads it.
+    const auto nul = [](const std::string& field) { return field.find('\0') != std::string::npos; };
+    if (nul(mount.root) || nul(mount.mountPoint) || nul(mount.type) || nul(mount.source)) {
+      continue;
+    }
     mount.readOnly = HasOption(fields[5], "ro") ||
                      (dash + 3 < fields.size() && HasOption(fields[dash + 3], "ro"));
     mounts.push_back(std::move(mount));
@@ -150,9 +156,17 @@ std::string RealPath(const std::string& path) {
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
-// udev names /dev/disk/by-label's links after the labels, writing what it keeps out of a name
-// (a space, a slash) as \xHH.
-std::string UdevUnescaped(std::string_view name) {
+}  // namespace
+
+bool Removable(const std::string& sysfs, const std::string& id) {
+  std::string disk = RealPath(sysfs + "/dev/block/" + id);
+  if (!SysfsLine(disk + "/partition").empty()) {
+    disk = disk.substr(0, disk.rfind('/'));  // a partition's disk holds it
+  }
+  return SysfsLine(disk + "/removable") == "1" || LastComponent(disk).rfind("mmcblk", 0) == 0;
+}
+
+std::string LabelOfLinkName(std::string_view name) {
   std::string text;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto hex = [&](std::size_t at) {
@@ -168,6 +182,8 @@ std::string UdevUnescaped(std::string_view name) {
   return text;
 }
 
+namespace {
+
 std::string LabelOf(const std::string& device) {
   struct Close {
     void operator()(DIR* folder) const { closedir(folder); }
@@ -179,7 +195,7 @@ std::string LabelOf(const std::string& device) {
   while (const dirent* entry = readdir(folder.get())) {
     const std::string name = entry->d_name;
     if (name != "." && name != ".." && RealPath("/dev/disk/by-label/" + name) == device) {
-      return UdevUnescaped(name);
+      return LabelOfLinkName(name);
     }
   }
   return {};
@@ -193,12 +209,7 @@ std::optional<Device> BlockDevice(const Mount& mount) {
   }
   Device device;
   device.id = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-  std::string disk = RealPath("/sys/dev/block/" + device.id);
-  if (!SysfsLine(disk + "/partition").empty()) {
-    disk = disk.substr(0, disk.rfind('/'));  // a partition's disk holds it
-  }
-  device.removable =
-      SysfsLine(disk + "/removable") == "1" || LastComponent(disk).rfind("mmcblk", 0) == 0;
+  device.removable = Removable("/sys", device.id);
   device.label = LabelOf(RealPath(mount.source));
   return device;
 }

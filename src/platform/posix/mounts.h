@@ -30,6 +30,15 @@ struct Device {
   std::string label;       // the file system's label, where the system knows it
 };
 
+// Whether sysfs (at `sysfs`, "/sys" but in tests) calls the block device `id` ("major:minor")
+// removable: the disk's word, for a partition its disk's, or a memory card reader's (mmcblk),
+// which says 0.
+bool Removable(const std::string& sysfs, const std::string& id);
+
+// The label a /dev/disk/by-label link's name stands for: udev writes what it keeps out of a name
+// (a space, a slash) as \xHH.
+std::string LabelOfLinkName(std::string_view name);
+
 // The cards among `mounts`: file systems that cards and sticks carry, on a block device
 // (`device` tells of it, or nothing when the source is none), mounted by the desktop for `user`
 // (/media/USER/..., /run/media/USER/...) or from a removable device. A device mounted twice, or a
