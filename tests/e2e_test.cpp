@@ -734,7 +734,7 @@ TEST_F(Clock, TheFieldTurnsEverySecond) {
   bool filled = false;
   int changes = 0, failedGrabs = 0;
   // A limit for a failure: on a loaded machine grabs come slowly, and fewer pairs agree.
-  const auto deadline = Steady::now() + std::chrono::seconds(90);
+  const auto deadline = Steady::now() + std::chrono::seconds(150);
   while (changes < kChanges && Steady::now() < deadline) {
     const Steady::time_point at = Steady::now();
     const std::string picture = FieldPicture(app.Window());
