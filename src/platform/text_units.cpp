@@ -8,19 +8,19 @@ namespace platform {
 
 namespace {
 
-// The code point of the UTF-8 sequence; a byte that starts none stands for itself.
+// The code point of a character's bytes; U+FFFD for bytes that are no UTF-8 sequence.
 char32_t Decode(std::string_view bytes) {
   const auto first = static_cast<unsigned char>(bytes[0]);
-  if (first < 0x80 || bytes.size() == 1) {
+  if (first < 0x80) {
     return first;
   }
-  if (bytes.size() > 4) {
-    return 0xFFFD;  // no UTF-8: a character, as it draws
+  const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 0;
+  if (length != bytes.size() || first > 0xF4) {
+    return 0xFFFD;
   }
-  const int length = static_cast<int>(bytes.size());
   char32_t code = first & (0x7Fu >> length);
-  for (int i = 1; i < length; ++i) {
-    code = (code << 6) | (static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]) & 0x3Fu);
+  for (std::size_t i = 1; i < length; ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3Fu);
   }
   return code;
 }

@@ -37,6 +37,8 @@ class TextUnits {
   bool Holds(int offset) const { return offset >= 0 && offset <= Count(); }
   // The characters of the range, each end clamped into the text; an end below 0 is the text's.
   std::string Slice(int from, int to) const;
+  // The character's code point; a byte that starts none of UTF-8 reads U+FFFD.
+  char32_t CharacterAt(int offset) const { return chars_[static_cast<std::size_t>(offset)]; }
   // The line the character is on, from 0.
   int LineOf(int offset) const;
   // The characters of its line before it.

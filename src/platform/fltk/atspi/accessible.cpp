@@ -6,8 +6,8 @@
 
 namespace platform::fltk::atspi {
 
-bool Bridge::ServeAccessible(Writer& w, std::string_view member, const wire::Message& call,
-                             int node) {
+Served Bridge::ServeAccessible(Writer& w, std::string_view member, const wire::Message& call,
+                               int node) {
   const std::vector<int> children = objects_.ChildrenOf(node);
   if (member == "GetChildAtIndex") {
     const std::int32_t i = IntArgument(call);
@@ -54,14 +54,14 @@ bool Bridge::ServeAccessible(Writer& w, std::string_view member, const wire::Mes
     if (objects_.Clickable(node)) {
       w.String(std::string(kAction));
     }
-    if (dynamic_cast<const TEdit*>(objects_.ControlOf(node)) != nullptr) {
+    if (objects_.HasText(node)) {
       w.String(std::string(kText));
     }
     w.Close();
   } else {
-    return false;
+    return Served::kUnknownMethod;
   }
-  return true;
+  return Served::kAnswered;
 }
 
 bool Bridge::AccessibleProperty(Writer& w, std::string_view name, int node) const {

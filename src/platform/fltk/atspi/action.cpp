@@ -9,10 +9,8 @@
 
 namespace platform::fltk::atspi {
 
-bool Bridge::ServeAction(Writer& w, std::string_view member, const wire::Message& call, int node) {
-  if (!objects_.Clickable(node)) {
-    return false;
-  }
+Served Bridge::ServeAction(Writer& w, std::string_view member, const wire::Message& call,
+                           int node) {
   if (member == "GetActions") {
     w.OpenArray("(sss)").OpenStruct().String("click").String("").String("").Close().Close();
   } else if (member == "GetName" || member == "GetLocalizedName") {
@@ -29,9 +27,9 @@ bool Bridge::ServeAction(Writer& w, std::string_view member, const wire::Message
       Fl::add_timeout(0.0, &Bridge::Clicks, this);
     }
   } else {
-    return false;
+    return Served::kUnknownMethod;
   }
-  return true;
+  return Served::kAnswered;
 }
 
 bool Bridge::ActionProperty(Writer& w, std::string_view name, int node) const {

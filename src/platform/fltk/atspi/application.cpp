@@ -3,12 +3,12 @@
 
 namespace platform::fltk::atspi {
 
-bool Bridge::ServeApplication(Writer& w, std::string_view member, const wire::Message&) {
+Served Bridge::ServeApplication(Writer& w, std::string_view member, const wire::Message&) {
   if (member != "GetLocale") {
-    return false;
+    return Served::kUnknownMethod;
   }
   w.String("");
-  return true;
+  return Served::kAnswered;
 }
 
 bool Bridge::ApplicationProperty(Writer& w, std::string_view name) const {

@@ -91,25 +91,50 @@ void Bridge::Serve(const wire::Message& call) {
     }
     return;
   }
-  const std::string_view interface = call.interface;
-  const std::string_view member = call.member;
   Writer w;
-  const bool served =
-      (interface == kProperties && ServeProperties(w, member, call, node)) ||
-      (interface == kAccessible && ServeAccessible(w, member, call, node)) ||
-      (interface == kComponent && node >= 0 && ServeComponent(w, member, call, node)) ||
-      (interface == kText && ServeText(w, member, call, node)) ||
-      (interface == kAction && ServeAction(w, member, call, node)) ||
-      (interface == kApplication && ServeApplication(w, member, call));
+  const Served served = ServeCall(w, call, node);
   if (!answer) {
     return;
   }
-  a11y_->Send(served ? ReplyTo(call, w)
-                     : ErrorTo(call, "org.freedesktop.DBus.Error.UnknownMethod", "not supported"));
+  switch (served) {
+    case Served::kAnswered:
+      a11y_->Send(ReplyTo(call, w));
+      break;
+    case Served::kUnknownMethod:
+      a11y_->Send(ErrorTo(call, "org.freedesktop.DBus.Error.UnknownMethod", "not supported"));
+      break;
+    case Served::kInvalidArgs:
+      a11y_->Send(ErrorTo(call, "org.freedesktop.DBus.Error.InvalidArgs", "invalid arguments"));
+      break;
+  }
 }
 
-bool Bridge::ServeProperties(Writer& w, std::string_view member, const wire::Message& call,
-                             int node) {
+Served Bridge::ServeCall(Writer& w, const wire::Message& call, int node) {
+  const std::string_view interface = call.interface;
+  const std::string_view member = call.member;
+  if (interface == kProperties) {
+    return ServeProperties(w, member, call, node);
+  }
+  if (interface == kAccessible) {
+    return ServeAccessible(w, member, call, node);
+  }
+  if (interface == kComponent && node >= 0) {
+    return ServeComponent(w, member, call, node);
+  }
+  if (interface == kText && objects_.HasText(node)) {
+    return ServeText(w, member, call, node);
+  }
+  if (interface == kAction && objects_.Clickable(node)) {
+    return ServeAction(w, member, call, node);
+  }
+  if (interface == kApplication) {
+    return ServeApplication(w, member, call);
+  }
+  return Served::kUnknownMethod;
+}
+
+Served Bridge::ServeProperties(Writer& w, std::string_view member, const wire::Message& call,
+                               int node) {
   if (member == "Get") {
     Property(w, StringArgument(call, 0), StringArgument(call, 1), node);
   } else if (member == "Set") {
@@ -137,9 +162,9 @@ bool Bridge::ServeProperties(Writer& w, std::string_view member, const wire::Mes
     }
     w.Close();
   } else {
-    return false;
+    return Served::kUnknownMethod;
   }
-  return true;
+  return Served::kAnswered;
 }
 
 // A property's value, as a variant; an empty string for one the object has not.

@@ -61,20 +61,22 @@ class Bridge {
 
   // bridge.cpp: a call answered at once, from the model as it is now.
   void Serve(const wire::Message& call);
-  bool ServeProperties(Writer& w, std::string_view member, const wire::Message& call, int node);
+  Served ServeCall(Writer& w, const wire::Message& call, int node);
+  Served ServeProperties(Writer& w, std::string_view member, const wire::Message& call, int node);
   void Property(Writer& w, std::string_view interface, std::string_view name, int node) const;
 
-  // One file an interface: each answers its calls in `w`, false for a call it has not.
-  bool ServeAccessible(Writer& w, std::string_view member, const wire::Message& call, int node);
+  // One file an interface: each answers its calls in `w`; its properties, false for one it has
+  // not.
+  Served ServeAccessible(Writer& w, std::string_view member, const wire::Message& call, int node);
   bool AccessibleProperty(Writer& w, std::string_view name, int node) const;
   void Relations(Writer& w, int node) const;
-  bool ServeAction(Writer& w, std::string_view member, const wire::Message& call, int node);
+  Served ServeAction(Writer& w, std::string_view member, const wire::Message& call, int node);
   bool ActionProperty(Writer& w, std::string_view name, int node) const;
   static void Clicks(void* data);
-  bool ServeApplication(Writer& w, std::string_view member, const wire::Message& call);
+  Served ServeApplication(Writer& w, std::string_view member, const wire::Message& call);
   bool ApplicationProperty(Writer& w, std::string_view name) const;
-  bool ServeComponent(Writer& w, std::string_view member, const wire::Message& call, int node);
-  bool ServeText(Writer& w, std::string_view member, const wire::Message& call, int node);
+  Served ServeComponent(Writer& w, std::string_view member, const wire::Message& call, int node);
+  Served ServeText(Writer& w, std::string_view member, const wire::Message& call, int node);
   bool TextProperty(Writer& w, std::string_view name, int node) const;
 
   Objects objects_;

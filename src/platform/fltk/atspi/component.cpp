@@ -5,8 +5,8 @@
 
 namespace platform::fltk::atspi {
 
-bool Bridge::ServeComponent(Writer& w, std::string_view member, const wire::Message& call,
-                            int node) {
+Served Bridge::ServeComponent(Writer& w, std::string_view member, const wire::Message& call,
+                              int node) {
   if (member == "GetExtents" || member == "GetPosition") {
     const std::vector<std::int32_t> n = Numbers(call, "u");
     const Extents e =
@@ -23,7 +23,7 @@ bool Bridge::ServeComponent(Writer& w, std::string_view member, const wire::Mess
   } else if (member == "Contains" || member == "GetAccessibleAtPoint") {
     const std::vector<std::int32_t> n = Numbers(call, "iiu");
     if (n.empty()) {
-      return false;
+      return Served::kInvalidArgs;
     }
     const auto [x, y] = objects_.OnScreen(node, n[0], n[1], static_cast<std::uint32_t>(n[2]));
     if (member == "Contains") {
@@ -44,9 +44,9 @@ bool Bridge::ServeComponent(Writer& w, std::string_view member, const wire::Mess
       Notice();
     }
   } else {
-    return false;
+    return Served::kUnknownMethod;
   }
-  return true;
+  return Served::kAnswered;
 }
 
 }  // namespace platform::fltk::atspi

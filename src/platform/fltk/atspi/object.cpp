@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/fltk/atspi/protocol.h"
+#include "platform/fltk/atspi/text_layout.h"
 #include "platform/fltk/widgets.h"
 #include "platform/forms.h"
 #include "platform/strings.h"
@@ -55,7 +56,8 @@ int Objects::ShowAlert(const ErrorBoxView& box) {
                  .message = &box.message,
                  .ok = &box.ok,
                  .title = std::string(box.title),
-                 .text = std::string(box.text)};
+                 .text = std::string(box.text),
+                 .font = box.font};
   return alert_->id;
 }
 
@@ -397,9 +399,47 @@ std::vector<unsigned> Objects::StatesOf(int node) const {
   return states;
 }
 
+bool Objects::HasText(int node) const {
+  const TControl* control = ControlOf(node);
+  return KindOf(node) == Kind::kAlertMessage || dynamic_cast<const TEdit*>(control) != nullptr ||
+         dynamic_cast<const TLabel*>(control) != nullptr;
+}
+
 std::string Objects::TextOf(int node) const {
-  const auto* edit = dynamic_cast<const TEdit*>(ControlOf(node));
-  return edit != nullptr ? edit->Text() : std::string();
+  if (KindOf(node) == Kind::kAlertMessage) {
+    return alert_->text;
+  }
+  const TControl* control = ControlOf(node);
+  if (const auto* edit = dynamic_cast<const TEdit*>(control)) {
+    return edit->Text();
+  }
+  if (const auto* label = dynamic_cast<const TLabel*>(control)) {
+    return label->DisplayText();
+  }
+  return {};
+}
+
+std::optional<TextPlace> Objects::TextPlaceOf(int node) const {
+  Fl_Widget* widget = WidgetOf(node);
+  if (widget == nullptr || !HasText(node)) {
+    return std::nullopt;
+  }
+  if (KindOf(node) == Kind::kAlertMessage) {
+    const FontChoice& font = alert_->font;
+    return TextPlace{font.face, font.size, widget->x(), widget->y(),
+                     LineHeight(font.face, font.size)};
+  }
+  if (auto* label = dynamic_cast<const LabelWidget*>(widget)) {
+    const FontChoice& font = label->Font();
+    return TextPlace{font.face, font.size, widget->x(), widget->y(),
+                     LineHeight(font.face, font.size)};
+  }
+  if (auto* edit = dynamic_cast<const EditWidget*>(widget)) {
+    const auto [x, y] = edit->TextOrigin();
+    return TextPlace{edit->textfont(), edit->textsize(), x, y,
+                     LineHeight(edit->textfont(), edit->textsize())};
+  }
+  return std::nullopt;
 }
 
 bool Objects::Clickable(int node) const {
@@ -439,6 +479,22 @@ std::optional<Extents> Objects::ExtentsOf(int node, std::uint32_t coordinates) c
     }
   }
   return e;
+}
+
+Extents Objects::FromWindow(int node, Extents box, std::uint32_t coordinates) const {
+  const Fl_Widget* widget = WidgetOf(node);
+  const Fl_Window* window = WindowOf(WidgetOf(node));
+  if (coordinates == kScreen && window != nullptr) {
+    box.x += window->x_root();
+    box.y += window->y_root();
+  } else if (coordinates == kParent && widget != nullptr) {
+    if (Fl_Widget* parent = WidgetOf(ParentOf(node));
+        parent != nullptr && parent->as_window() == nullptr) {
+      box.x -= parent->x();
+      box.y -= parent->y();
+    }
+  }
+  return box;
 }
 
 std::pair<int, int> Objects::OnScreen(int node, int x, int y, std::uint32_t coordinates) const {

@@ -45,6 +45,14 @@ struct Alert {
   Fl_Widget* message;
   Fl_Widget* ok;
   std::string title, text;
+  FontChoice font;  // the message's
+};
+
+// Where an object's text is drawn: its font, where its first line's top left is in its window,
+// and how far each line is below the one before.
+struct TextPlace {
+  int face, size;
+  int x, y, lineHeight;
 };
 
 struct Extents {
@@ -96,7 +104,10 @@ class Objects {
   std::uint32_t RoleOf(int node) const;
   static const char* RoleName(std::uint32_t role);
   std::vector<unsigned> StatesOf(int node) const;
+  // The clock field, the labels and the error box's message have a text; it reads as drawn.
+  bool HasText(int node) const;
   std::string TextOf(int node) const;
+  std::optional<TextPlace> TextPlaceOf(int node) const;
   bool Focusable(int node) const;
   bool Clickable(int node) const;
   // While an error box is up only it takes input, as it does from the mouse.
@@ -104,6 +115,8 @@ class Objects {
 
   // Where an object is on the screen, or in its window, or in its parent.
   std::optional<Extents> ExtentsOf(int node, std::uint32_t coordinates) const;
+  // A box in the object's window, in `coordinates`.
+  Extents FromWindow(int node, Extents box, std::uint32_t coordinates) const;
   // The point in screen coordinates, asked in `coordinates` of the object's window.
   std::pair<int, int> OnScreen(int node, int x, int y, std::uint32_t coordinates) const;
   // The deepest of the node's descendants on the screen at the point; -2 for none.

@@ -32,7 +32,9 @@ std::vector<std::int32_t> Numbers(const wire::Message& call, std::string_view si
   try {
     wire::Reader body(call.body);
     for (const char type : signature) {
-      numbers.push_back(type == 'u' ? static_cast<std::int32_t>(body.Uint32()) : body.Int32());
+      numbers.push_back(type == 'u'   ? static_cast<std::int32_t>(body.Uint32())
+                        : type == 'b' ? static_cast<std::int32_t>(body.Bool())
+                                      : body.Int32());
     }
   } catch (const std::runtime_error&) {
     numbers.clear();

@@ -58,13 +58,17 @@ enum Relation : std::uint32_t { kLabelFor = 1, kLabelledBy = 2, kMemberOf = 5 };
 enum Coordinates : std::uint32_t { kScreen = 0, kWindow = 1, kParent = 2 };
 enum Layer : std::uint32_t { kLayerWidget = 3, kLayerWindow = 7 };
 
+// How a call was answered: in the reply's writer, or as an error.
+enum class Served { kAnswered, kUnknownMethod, kInvalidArgs };
+
 // The first `n` string arguments skipped, the next; empty when there is none.
 std::string StringArgument(const wire::Message& message, int n);
 
 // The first argument, an int; -1 when there is none.
 std::int32_t IntArgument(const wire::Message& message);
 
-// Arguments of `signature`'s ints and uints, read as ints; empty when the call has others.
+// Arguments of `signature`'s ints, uints and booleans, read as ints; empty when the call has
+// others.
 std::vector<std::int32_t> Numbers(const wire::Message& call, std::string_view signature);
 
 // The answer to a call, from what `w` holds; or an error.
