@@ -468,6 +468,8 @@ TEST_F(ScreenReader, AnswersBadArgumentsWithErrors) {
                  {"raw:Text.GetText:('a', 'b')", invalid},
                  {"raw:Text.GetSelection:(0,)", invalid},
                  {"raw:Text.GetAttributes:(99,)", invalid},
+                 {"raw:Text.GetAttributeValue:(99, 'family-name')", invalid},
+                 {"raw:Text.GetAttributeValue:(0, 'family-name')", ""},
                  {"raw:Component.GetAccessibleAtPoint:('a', 'b')", invalid},
                  {"raw:Text.Frobnicate:", unknown},
                  {"count", "27"}});

@@ -1,6 +1,7 @@
 // The Text interface of the clock field, the labels and the error box's message: read-only
 // texts, read by characters, words, sentences and lines, with no caret, selection or attributes.
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/fltk/atspi/bridge.h"
 #include "platform/fltk/atspi/text_layout.h"
@@ -38,7 +39,7 @@ Served Bridge::ServeText(Writer& w, std::string_view member, const wire::Message
   std::vector<std::int32_t> n;
   const auto read = [&](std::string_view signature) {
     n = Numbers(call, signature);
-    return !n.empty() || signature.empty();
+    return !n.empty();
   };
   if (member == "GetText") {
     // An end of -1 is the text's end; ends beyond the text are clamped to it.
@@ -90,7 +91,12 @@ Served Bridge::ServeText(Writer& w, std::string_view member, const wire::Message
     }
     w.OpenArray("{ss}").Close().Int32(0).Int32(units.Count());
   } else if (member == "GetAttributeValue") {
-    if (call.signature != "is" || !read("i") || !units.Holds(n[0])) {
+    // None, whatever its name.
+    try {
+      if (call.signature != "is" || !units.Holds(wire::Reader(call.body).Int32())) {
+        return Served::kInvalidArgs;
+      }
+    } catch (const std::runtime_error&) {
       return Served::kInvalidArgs;
     }
     w.String("");
