@@ -10,7 +10,8 @@ namespace platform {
 
 // A unit as AT-SPI2 bounds it: a range from one of its boundaries to the next. A range from a
 // start includes what follows the unit up to the next one (a word's spaces, a line's line end);
-// a range to an end includes what precedes it.
+// a range to an end includes what precedes it. Both enumerations number their members as AT-SPI2
+// does.
 enum class TextBoundary {
   kChar,
   kWordStart,
