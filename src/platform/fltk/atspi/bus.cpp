@@ -89,8 +89,8 @@ void Bridge::Connect() {
   session_->Call(wire::MethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
                  [this](const wire::Message& reply) {
                    const std::string address = StringArgument(reply, 0);
-                   a11y_ = std::make_unique<BusConnection>(
-                       [this](const wire::Message& m) { Serve(m); }, nullptr);
+                   const auto serve = [this](const wire::Message& m) { Serve(m); };
+                   a11y_ = std::make_unique<BusConnection>(serve, nullptr);
                    if (address.empty() || !a11y_->Open(address, [this] { Embed(); })) {
                      a11y_.reset();
                      asked_ = false;
