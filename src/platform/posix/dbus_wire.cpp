@@ -492,14 +492,13 @@ class Checker {
       at = end;
       return type + 2;
     }
-    std::size_t elementEnd = CheckType(signature, type + 1, 0, 0);
     while (at < end) {
-      elementEnd = Value(signature, type + 1, depth + 1);
+      Value(signature, type + 1, depth + 1);
     }
     if (at != end) {
       Refuse("an array's last element runs past its length");
     }
-    return elementEnd;
+    return CheckType(signature, type, 0, 0);
   }
 
   std::string& bytes_;
