@@ -181,15 +181,13 @@ void BusClient::Dispatch(const wire::Message& message) {
 // A big message's buffers go back to their usual size, and what the allocator holds of them to
 // the system.
 void BusClient::Shrink() {
-  bool shrunk = false;
   for (std::string* buffer : {&in_, &out_}) {
-    if (buffer->capacity() > kUsualBuffer && buffer->size() <= kUsualBuffer) {
-      shrunk = shrunk || buffer->capacity() > kTrimAfter;
+    if (buffer->capacity() > 2 * kUsualBuffer && buffer->size() <= kUsualBuffer) {
       buffer->shrink_to_fit();
     }
   }
 #ifdef __GLIBC__
-  if (shrunk || bigMessage_) {
+  if (bigMessage_) {
     malloc_trim(0);
   }
 #endif
@@ -206,21 +204,24 @@ bool BusClient::Pump() {
   }
   // A share of what has come: a bus sending without end does not keep the loop from the rest.
   for (std::size_t got = 0; got < kShare;) {
-    // Into in_ itself, as long as the message in it says it is once its start has come.
+    // A chunk at a time, or the rest of a large message that has said how large it is, into
+    // in_ itself, made as large as that message once.
+    std::size_t want = kUsualBuffer;
     if (in_.size() - read_ >= 16 && authenticated_) {
       try {
-        const std::size_t whole = read_ + wire::MessageLength(std::string_view(in_).substr(read_));
-        if (whole > in_.capacity() && read_ == 0) {
+        const std::size_t whole = wire::MessageLength(std::string_view(in_).substr(read_));
+        if (read_ == 0 && whole > in_.capacity()) {
           in_.reserve(whole);
         }
+        const std::size_t have = in_.size() - read_;
+        want = std::max(want, std::min(whole > have ? whole - have : 0, kShare - got));
       } catch (const std::runtime_error&) {
         Close();
         return false;
       }
     }
-    const std::size_t room = std::max<std::size_t>(in_.capacity() - in_.size(), 16384);
     const std::size_t before = in_.size();
-    in_.resize(before + std::min(room, kShare - got));
+    in_.resize(before + want);
     const ssize_t n = recv(fd_, in_.data() + before, in_.size() - before, 0);
     in_.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
