@@ -165,7 +165,6 @@ def serve(sock):
     """Answers what the window asks as a bus, a screen reader's setting and the registry would."""
     conn = Connection(sock)
     try:
-        conn.data = conn.data or b""
         while not conn.data.startswith(b"\0"):
             conn.fill()
         conn.data = conn.data[1:]
