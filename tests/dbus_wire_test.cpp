@@ -148,6 +148,20 @@ void Variants(RawBytes& body, int depth) {
   body.Sig("y").Byte(1);
 }
 
+// `depth` variants, each holding the next, the last 32 nested arrays, each holding the next.
+void ArraysInVariants(RawBytes& body, int depth) {
+  for (int i = 0; i < depth; ++i) {
+    body.Sig("v");
+  }
+  body.Sig(Nested('a', 0, 32, "y"));
+  for (std::uint32_t inside = 31;; --inside) {
+    body.U32(4 * inside);
+    if (inside == 0) {
+      break;
+    }
+  }
+}
+
 TEST(DBusWire, ReadsEitherByteOrderAsItsOwn) {
   const auto values = [](RawBytes& b) {
     b.Byte(7).Number(0xFFFE, 2).Number(1, 4).U32(0xDEADBEEF).Number(0x0102030405060708, 8);
@@ -255,6 +269,8 @@ TEST(DBusWire, RefusesABodyNoBusSends) {
       {"structs nested", "g", signature(Nested('(', ')', 32, "y")),
        signature(Nested('(', ')', 33, "y"))},
       {"containers nested", "v", variants(63), variants(64)},
+      {"containers nested", "v", [](RawBytes& b) { ArraysInVariants(b, 31); },
+       [](RawBytes& b) { ArraysInVariants(b, 32); }},
       {"a boolean", "b", [](RawBytes& b) { b.U32(1); }, [](RawBytes& b) { b.U32(2); }},
       {"padding", "(yi)", [](RawBytes& b) { b.Byte(1).U32(2); },
        [](RawBytes& b) { b.Byte(1).Byte(9).Byte(0).Byte(0).U32(2); }},
