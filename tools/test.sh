@@ -91,7 +91,8 @@ lane_fuzz() {
   one_build_at_a_time fuzz_build
   corpus=$(mktemp -d)  # global: the trap runs after this function has returned
   trap 'rm -rf "$corpus"' EXIT
-  cp "$top"/tests/fuzz_corpus/* "$corpus"/
+  # The restore's seeds; the folders beside them are other fuzzers' corpora.
+  find "$top/tests/fuzz_corpus" -maxdepth 1 -type f -exec cp -t "$corpus" {} +
   say "fuzzing the restore for ${DVR_FUZZ_SECONDS:-60} s"
   if ! "$top/build-fuzz/fuzz_restore" -max_total_time="${DVR_FUZZ_SECONDS:-60}" "$corpus" \
     >"$top/build-fuzz/fuzz.log" 2>&1; then
