@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "camera/catalogue.h"
+#include "camera/settings_text.h"
 #include "fake_backend.h"
 #include "x_session.h"
 
@@ -50,8 +52,9 @@ class MisbehavingBus : public ::testing::Test {
              std::string::npos;
     });
   }
-  // The window goes on: its clock's next tick is drawn, and a click on `radio` checks it.
-  static void StillWorks(Dvrsetup& app, const std::string& radio) {
+  // The window goes on: its clock's next tick is drawn, and a click on `radio` checks it (which
+  // the files written in the end show).
+  void StillWorks(Dvrsetup& app, const std::string& radio) {
     const std::string clock = e2e::Picture(app.Window(), e2e::ClockFieldInside());
     EXPECT_TRUE(e2e::WaitUntil(30, [&] {
       const std::string now = e2e::Picture(app.Window(), e2e::ClockFieldInside());
@@ -65,12 +68,27 @@ class MisbehavingBus : public ::testing::Test {
                                  const std::string now = e2e::Picture(app.Window(), area);
                                  return !now.empty() && now != unchecked;
                                }))
-        << radio << " was not checked";
+        << radio << " was not drawn checked";
+    for (std::size_t s = 0; s < camera::kSettingCount; ++s) {
+      for (std::size_t o = 0; o < camera::kSettings[s].options.size(); ++o) {
+        if (camera::kSettings[s].options[o].control == radio) {
+          chosen_[s] = o;
+        }
+      }
+    }
+  }
+  // "Create": the files are written with every option clicked, and the window closes.
+  void WritesWhatWasClicked(Dvrsetup& app) {
+    app.Click("Button2");
+    ASSERT_EQ(app.WaitForExit(), 0);
+    EXPECT_EQ(testing_support::ReadFile(folder_.path() + "/setting.txt"),
+              camera::SettingsText(chosen_));
   }
 
   testing_support::ScopedWorkingFolder folder_;
   pid_t bus_ = -1;
   int asked_ = 0;
+  camera::Selection chosen_ = camera::DefaultSelection();
 };
 
 TEST_F(MisbehavingBus, TheWindowGoesOnAndAnswersWhatItCan) {
@@ -105,6 +123,21 @@ TEST_F(MisbehavingBus, TheWindowGoesOnAndAnswersWhatItCan) {
   StillWorks(app, "RadioButton7");
   step = Ask("get l");
   EXPECT_TRUE(Logged(step + "answer dvrsetup"));
+  WritesWhatWasClicked(app);
+}
+
+// The portal asked for a folder on a bus that then sends what no bus may: the question ends as
+// a cancel would, and the window takes input again.
+TEST_F(MisbehavingBus, APortalQuestionEndsWhenItsBusBreaksTheRules) {
+  Dvrsetup app(
+      {folder_.path(), false, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_.path() + "/bus"}});
+  ASSERT_TRUE(app.WaitForWindow());
+  app.Key("shift+Tab Return");  // "Choose the camera's card..."
+  ASSERT_TRUE(Logged("portal asked"));
+  Ask("portal-over");
+  EXPECT_TRUE(Logged("portal closed"));
+  StillWorks(app, "RadioButton3");
+  WritesWhatWasClicked(app);
 }
 
 }  // namespace

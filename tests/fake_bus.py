@@ -16,6 +16,8 @@ each, done in turn; their lines in the log start with their numbers:
     rest                   the rest of it: "answer NAME"
     big MEGABYTES          a call with a string argument that long: "answer big"
     over                   a message over the limits: "closed" once the window hangs up
+    portal-over            the same to the connection that last asked the portal for a
+                           folder ("portal asked"): "portal closed" once the window hangs up
     quit
 
 Each accessibility connection, once the window has placed its root there, logs "embedded N".
@@ -158,6 +160,7 @@ def first_string(body):
 
 
 connections = []  # the accessibility connections, the latest last
+portals = []  # the connections that asked the portal for a folder
 accessibility = threading.Condition()
 
 
@@ -187,6 +190,12 @@ def serve(sock):
                 sock.sendall(reply(call, "a{sv}", bytes(body.data)))
             elif member == "GetAddress":
                 sock.sendall(reply(call, "s", bytes(Writer().string("unix:path=" + path).data)))
+            elif member == "OpenFile":
+                handle = "/org/freedesktop/portal/desktop/request/1_9/t"
+                sock.sendall(reply(call, "o", bytes(Writer().string(handle).data)))
+                with accessibility:
+                    portals.append(conn)
+                log("portal asked")
             elif member == "Embed":
                 body = Writer().pad(8).string(":1.0").string(ROOT).data
                 sock.sendall(reply(call, "(so)", bytes(body)))
@@ -198,7 +207,8 @@ def serve(sock):
             elif "reply" not in call:
                 sock.sendall(reply(call))
     except (EOFError, OSError):
-        pass
+        if conn in portals:
+            log("portal closed")
 
 
 def answer_of(conn, serial):
@@ -209,11 +219,20 @@ def answer_of(conn, serial):
             return first_string(got["body"]) if got["kind"] == 2 else "error"
 
 
+def over_limit(serial):
+    start = Writer().byte(ord("l")).byte(1).byte(0).byte(1)
+    return bytes(start.u32((128 << 20) + 1).u32(serial).u32(0).data)
+
+
 def run(command, serial):
+    words = command.split()
+    if words[0] == "portal-over":
+        portals[-1].sock.sendall(over_limit(serial))
+        log("%d sent" % serial)
+        return
     with accessibility:
         accessibility.wait_for(lambda: connections, timeout=60)
         conn = connections[-1]
-    words = command.split()
     if words[0] == "get":
         conn.sock.sendall(get_call(serial, "org.a11y.atspi.Accessible", "Name", words[1]))
         log("%d answer %s" % (serial, answer_of(conn, serial)))
@@ -242,9 +261,7 @@ def run(command, serial):
         answer_of(conn, serial)
         log("%d answer big" % serial)
     elif words[0] == "over":
-        start = Writer().byte(ord("l")).byte(1).byte(0).byte(1)
-        start.u32((128 << 20) + 1).u32(serial).u32(0)
-        conn.sock.sendall(bytes(start.data))
+        conn.sock.sendall(over_limit(serial))
         try:
             while conn.sock.recv(1 << 16):
                 pass
