@@ -3,13 +3,19 @@
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
+#include "dbus_raw.h"
 #include "platform/posix/dbus_wire.h"
 
 namespace {
 
 namespace wire = platform::posix::wire;
+using testing_support::RawBytes;
+using testing_support::RawCall;
+using testing_support::RawField;
+using testing_support::RawMessage;
 
 // An AT-SPI2 answer: GetChildren's a(so), then a dictionary of variants.
 wire::Message Reply() {
@@ -110,15 +116,271 @@ TEST(DBusWire, WhatTheReferenceLibraryWritesItReads) {
 TEST(DBusWire, BytesThatAreNoMessageAreRefused) {
   std::string bytes = wire::Marshal(Reply());
   std::size_t used = 0;
-  std::string big = bytes;
-  big[0] = 'B';
-  EXPECT_THROW(wire::Unmarshal(big, used), std::runtime_error);
+  std::string other = bytes;
+  other[0] = 'x';
+  EXPECT_THROW(wire::Unmarshal(other, used), std::runtime_error);
   // A string that claims to run past the body's end.
   wire::Reader reader(
       std::string_view("\xff\x00\x00\x00"
                        "ab",
                        6));
   EXPECT_THROW(reader.String(), std::runtime_error);
+}
+
+// A call whose body `write` writes, in `order`.
+std::string Call(const std::string& signature, const std::function<void(RawBytes&)>& write,
+                 char order = 'l') {
+  RawBytes body(order);
+  write(body);
+  return RawCall(order, signature, body.bytes);
+}
+
+std::string Nested(char open, char close, int depth, const std::string& inside) {
+  return std::string(static_cast<std::size_t>(depth), open) + inside +
+         std::string(close == 0 ? 0 : static_cast<std::size_t>(depth), close);
+}
+
+// A value of `depth` variants, each holding the next, the last a byte.
+void Variants(RawBytes& body, int depth) {
+  for (int i = 0; i < depth; ++i) {
+    body.Sig("v");
+  }
+  body.Sig("y").Byte(1);
+}
+
+// `depth` variants, each holding the next, the last 32 nested arrays, each holding the next.
+void ArraysInVariants(RawBytes& body, int depth) {
+  for (int i = 0; i < depth; ++i) {
+    body.Sig("v");
+  }
+  body.Sig(Nested('a', 0, 32, "y"));
+  for (std::uint32_t inside = 31;; --inside) {
+    body.U32(4 * inside);
+    if (inside == 0) {
+      break;
+    }
+  }
+}
+
+TEST(DBusWire, ReadsEitherByteOrderAsItsOwn) {
+  const auto values = [](RawBytes& b) {
+    b.Byte(7).Number(0xFFFE, 2).Number(1, 4).U32(0xDEADBEEF).Number(0x0102030405060708, 8);
+    b.Str("Gr\u00fc\u00dfe").Str("/a/b").Sig("a{sv}");
+    b.U32(12).U32(1).U32(2).U32(3);                // ai
+    b.U32(4).Number(0x0A0B, 2).Number(0x0C0D, 2);  // aq
+    b.Sig("(nt)").Pad(8).Number(0xFFFD, 2).Number(0x1122334455667788, 8);
+    b.U32(0).Pad(8);  // an empty a{sv}, padded to its first entry all the same
+    b.U32(9);
+  };
+  const std::string signature = "yqbutsogaiaqva{sv}u";
+  RawBytes little('l');
+  values(little);
+  for (const char order : {'l', 'B'}) {
+    std::size_t used = 0;
+    const std::string bytes = Call(signature, values, order);
+    const auto message = wire::Unmarshal(bytes, used);
+    ASSERT_TRUE(message) << order;
+    EXPECT_EQ(used, bytes.size());
+    EXPECT_EQ(message->kind, wire::Kind::kMethodCall);
+    EXPECT_EQ(message->serial, 7u);
+    EXPECT_EQ(message->path, "/a");
+    EXPECT_EQ(message->interface, "org.example.Peer");
+    EXPECT_EQ(message->member, "Poke");
+    EXPECT_EQ(message->destination, ":1.2");
+    EXPECT_EQ(message->signature, signature);
+    // In this program's own order, value by value.
+    EXPECT_EQ(message->body, little.bytes) << order;
+    wire::Reader body(message->body);
+    EXPECT_EQ(body.Byte(), 7);
+    body.Skip("q");
+    EXPECT_TRUE(body.Bool());
+    EXPECT_EQ(body.Uint32(), 0xDEADBEEFu);
+  }
+}
+
+TEST(DBusWire, SkipsAValueWhoeverHoldsIt) {
+  const struct {
+    const char* type;
+    std::function<void(RawBytes&)> value;
+  } cases[] = {
+      {"((ii)i)", [](RawBytes& b) { b.Pad(8).Pad(8).U32(1).U32(2).U32(3); }},
+      {"(y(yy)y)", [](RawBytes& b) { b.Pad(8).Byte(1).Pad(8).Byte(2).Byte(3).Byte(4); }},
+      {"a(ii)", [](RawBytes& b) { b.U32(16).Pad(8).U32(1).U32(2).Pad(8).U32(3).U32(4); }},
+      {"a{s(ii)}", [](RawBytes& b) { b.U32(16).Pad(8).Str("k").Pad(8).U32(1).U32(2); }},
+      {"(ay(s)v)",
+       [](RawBytes& b) { b.Pad(8).U32(2).Byte(1).Byte(2).Pad(8).Str("in").Sig("i").U32(5); }},
+      {"v", [](RawBytes& b) { b.Sig("((ii)i)").Pad(8).Pad(8).U32(1).U32(2).U32(3); }},
+  };
+  for (const auto& c : cases) {
+    // In a variant and in a struct, with a string after: the string is where the skip ends.
+    const auto write = [&c](RawBytes& b) {
+      b.Sig(c.type);
+      c.value(b);
+      b.Str("after").Pad(8);
+      c.value(b);
+      b.Str("end");
+    };
+    const std::string signature = std::string("vs(") + c.type + ")s";
+    std::size_t used = 0;
+    const auto message = wire::Unmarshal(Call(signature, write), used);
+    ASSERT_TRUE(message) << c.type;
+    wire::Reader body(message->body);
+    body.Skip(body.OpenVariant());
+    EXPECT_EQ(body.String(), "after") << c.type;
+    body.Skip(std::string("(") + c.type + ")");
+    EXPECT_EQ(body.String(), "end") << c.type;
+  }
+}
+
+// Each rule a bus keeps, and the limits it sets: a message that keeps it is read, one that breaks
+// it is refused, whichever byte order it comes in.
+TEST(DBusWire, RefusesABodyNoBusSends) {
+  using W = std::function<void(RawBytes&)>;
+  const auto string = [](std::string text) { return W([text](RawBytes& b) { b.Str(text); }); };
+  const auto signature = [](std::string text) { return W([text](RawBytes& b) { b.Sig(text); }); };
+  const auto variants = [](int depth) { return W([depth](RawBytes& b) { Variants(b, depth); }); };
+  const W text = string("na\u00efve \u2713 \U0001D11E");
+  const struct {
+    const char* what;
+    std::string type;
+    W kept, broken;
+  } cases[] = {
+      {"a NUL in a string", "s", text, string(std::string("a\0b", 3))},
+      {"a surrogate", "s", text, string("\xed\xa0\x80")},
+      {"an overlong slash", "s", text, string("\xc0\xaf")},
+      {"an overlong three bytes", "s", text, string("\xe0\x80\xaf")},
+      {"past U+10FFFF", "s", text, string("\xf4\x90\x80\x80")},
+      {"a sequence cut short", "s", text, string("ab\xe2\x82")},
+      {"a lone continuation", "s", text, string("\x80")},
+      {"a string without its NUL", "s", text, [](RawBytes& b) { b.U32(1).Byte('a').Byte('x'); }},
+      {"an object path", "o", string("/a/b_1"), string("/a/")},
+      {"an object path", "o", string("/"), string("//a")},
+      {"an object path", "o", string("/A9"), string("/a-b")},
+      {"an object path", "o", string("/a"), string("a")},
+      {"a signature", "g", signature("a{sv}(ii)"), signature("a")},
+      {"an empty struct", "g", signature("(y)"), signature("()")},
+      {"a struct not closed", "g", signature("(i)"), signature("(i")},
+      {"a dictionary's key", "g", signature("a{sv}"), signature("a{vs}")},
+      {"a dictionary outside an array", "g", signature("a{sv}"), signature("{sv}")},
+      {"a dictionary of three", "g", signature("a{si}"), signature("a{sii}")},
+      {"no type", "g", signature("x"), signature("z")},
+      {"arrays nested", "g", signature(Nested('a', 0, 32, "y")),
+       signature(Nested('a', 0, 33, "y"))},
+      {"structs nested", "g", signature(Nested('(', ')', 32, "y")),
+       signature(Nested('(', ')', 33, "y"))},
+      {"containers nested", "v", variants(63), variants(64)},
+      {"containers nested", "v", [](RawBytes& b) { ArraysInVariants(b, 31); },
+       [](RawBytes& b) { ArraysInVariants(b, 32); }},
+      {"a boolean", "b", [](RawBytes& b) { b.U32(1); }, [](RawBytes& b) { b.U32(2); }},
+      {"padding", "(yi)", [](RawBytes& b) { b.Byte(1).U32(2); },
+       [](RawBytes& b) { b.Byte(1).Byte(9).Byte(0).Byte(0).U32(2); }},
+      {"an array's length", "ai", [](RawBytes& b) { b.U32(8).U32(1).U32(2); },
+       [](RawBytes& b) { b.U32(6).U32(1).U32(2); }},
+      {"an array's last element", "as", [](RawBytes& b) { b.U32(6).Str("a"); },
+       [](RawBytes& b) { b.U32(5).Str("a"); }},
+      {"a body longer than its signature", "s", text, [](RawBytes& b) { b.Str("a").Byte(0); }},
+      {"a body shorter than its signature", "su", [](RawBytes& b) { b.Str("a").U32(1); },
+       [](RawBytes& b) { b.Str("a"); }},
+  };
+  for (const auto& c : cases) {
+    for (const char order : {'l', 'B'}) {
+      std::size_t used = 0;
+      EXPECT_NO_THROW(wire::Unmarshal(Call(c.type, c.kept, order), used)) << c.what << " " << order;
+      EXPECT_THROW(wire::Unmarshal(Call(c.type, c.broken, order), used), std::runtime_error)
+          << c.what << " " << order;
+    }
+  }
+}
+
+TEST(DBusWire, RefusesAHeaderNoBusSends) {
+  using Fields = std::vector<RawField>;
+  const RawField path = {1, 'o', "/a"}, member = {3, 's', "Poke"};
+  const RawField interface = {2, 's', "org.example.Peer"}, replyTo = {5, 'u', "", 3};
+  const Fields call = {path, member};
+  const struct {
+    const char* what;
+    std::uint8_t kind;
+    Fields kept, broken;
+    std::uint32_t brokenSerial = 1;
+    std::string brokenBody = {};
+  } cases[] = {
+      {"a call's member", 1, call, {path}},
+      {"a call's path", 1, call, {member}},
+      {"a signal's interface", 4, {path, interface, member}, call},
+      {"an error's name", 3, {{4, 's', "org.example.Oops"}, replyTo}, {replyTo}},
+      {"an error's serial",
+       3,
+       {{4, 's', "org.example.Oops"}, replyTo},
+       {{4, 's', "org.example.Oops"}}},
+      {"a reply's serial", 2, {replyTo}, {}},
+      {"a reply to no serial", 2, {replyTo}, {{5, 'u', "", 0}}},
+      {"a serial", 1, call, call, 0},
+      {"a message's type", 0, call, call},
+      {"a field's type", 1, call, {path, {3, 'o', "/Poke"}}},
+      {"a field twice", 1, call, {path, member, member}},
+      {"a member's name", 1, call, {path, {3, 's', "1Poke"}}},
+      {"an interface's name", 1, {path, member, interface}, {path, member, {2, 's', "org"}}},
+      {"an error's name", 3, {{4, 's', "a.b"}, replyTo}, {{4, 's', "a..b"}, replyTo}},
+      {"a bus name", 1, {path, member, {6, 's', ":1.2"}}, {path, member, {6, 's', "org..x"}}},
+      {"a bus name", 1, {path, member, {7, 's', "a-b.c"}}, {path, member, {7, 's', "1org.x"}}},
+      {"a body without a signature", 1, call, call, 1, "abcd"},
+  };
+  for (const auto& c : cases) {
+    for (const char order : {'l', 'B'}) {
+      std::size_t used = 0;
+      const std::uint8_t kind = c.kind == 0 ? 1 : c.kind;
+      EXPECT_NO_THROW(wire::Unmarshal(RawMessage(order, kind, 1, c.kept, ""), used))
+          << c.what << " " << order;
+      EXPECT_THROW(
+          wire::Unmarshal(RawMessage(order, c.kind, c.brokenSerial, c.broken, c.brokenBody), used),
+          std::runtime_error)
+          << c.what << " " << order;
+    }
+  }
+}
+
+// A message over the limit is refused from its first 16 bytes: nothing waits for the rest.
+TEST(DBusWire, RefusesAMessageOverTheLimitsFromItsStart) {
+  const struct {
+    std::uint32_t body, fields;
+    bool refused;
+  } cases[] = {
+      {(1u << 27) - 64, 40, false}, {(1u << 27) - 8, 40, true}, {1u << 27, 0, true},
+      {0xFFFFFFFF, 8, true},        {8, (1u << 26) + 8, true},
+  };
+  for (const auto& c : cases) {
+    for (const char order : {'l', 'B'}) {
+      RawBytes start(order);
+      start.Byte(static_cast<std::uint8_t>(order)).Byte(1).Byte(0).Byte(1);
+      start.U32(c.body).U32(1).U32(c.fields);
+      std::size_t used = 0;
+      if (c.refused) {
+        EXPECT_THROW(wire::Unmarshal(start.bytes, used), std::runtime_error) << c.body;
+      } else {
+        EXPECT_EQ(wire::MessageLength(start.bytes), 16 + 40 + c.body);
+        EXPECT_FALSE(wire::Unmarshal(start.bytes, used)) << "waits for the rest";
+      }
+    }
+  }
+  for (const std::string start : {"Bl\x01\x02", "x\x01\x00\x01", "l\x01\x00\x02"}) {
+    EXPECT_THROW(wire::MessageLength(start + std::string(12, '\0')), std::runtime_error);
+  }
+}
+
+// The largest array a bus passes is read; one byte more is refused.
+TEST(DBusWire, AnArrayOfAtMost64MiB) {
+  for (const std::size_t length : {wire::kMaxArray, wire::kMaxArray + 1}) {
+    RawBytes body;
+    body.U32(static_cast<std::uint32_t>(length));
+    body.bytes.resize(4 + length, 'x');
+    std::size_t used = 0;
+    const std::string bytes = RawCall('l', "ay", body.bytes);
+    if (length == wire::kMaxArray) {
+      EXPECT_NO_THROW(wire::Unmarshal(bytes, used));
+    } else {
+      EXPECT_THROW(wire::Unmarshal(bytes, used), std::runtime_error);
+    }
+  }
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ BusConnection::BusConnection(Handler calls, Handler signals) {
 }
 
 BusConnection::~BusConnection() {
+  Fl::remove_timeout(&BusConnection::AfterGone, this);
   if (watched_) {
-    Fl::remove_fd(client_.fd());
+    Fl::remove_fd(fd_);
   }
 }
 
@@ -22,7 +23,8 @@ bool BusConnection::Open(const std::string& address, std::function<void()> ready
     gone_ = true;
     return false;
   }
-  Fl::add_fd(client_.fd(), FL_READ, &BusConnection::Ready, this);
+  fd_ = client_.fd();
+  Fl::add_fd(fd_, FL_READ, &BusConnection::Ready, this);
   watched_ = true;
   Watch();
   return true;
@@ -50,11 +52,20 @@ void BusConnection::Ready(int /*fd*/, void* data) {
   static_cast<BusConnection*>(data)->Pump();
 }
 
+void BusConnection::AfterGone(void* data) {
+  auto* self = static_cast<BusConnection*>(data);
+  if (self->onGone_) {
+    std::exchange(self->onGone_, nullptr)();
+  }
+}
+
 void BusConnection::Pump() {
   if (!client_.Pump()) {
-    Fl::remove_fd(client_.fd());
+    client_.Close();
+    Fl::remove_fd(fd_);
     watched_ = writing_ = false;
     gone_ = true;
+    Fl::add_timeout(goneDelay_, &BusConnection::AfterGone, this);
     return;
   }
   Watch();
@@ -66,10 +77,10 @@ void BusConnection::Watch() {
     return;
   }
   if (client_.WantsWrite() && !writing_) {
-    Fl::add_fd(client_.fd(), FL_WRITE, &BusConnection::Ready, this);
+    Fl::add_fd(fd_, FL_WRITE, &BusConnection::Ready, this);
     writing_ = true;
   } else if (!client_.WantsWrite() && writing_) {
-    Fl::remove_fd(client_.fd(), FL_WRITE);
+    Fl::remove_fd(fd_, FL_WRITE);
     writing_ = false;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/posix/dbus_client.h"
 #include "platform/posix/dbus_wire.h"
@@ -26,16 +27,25 @@ class BusConnection {
   // Asks the bus for the signals `rule` matches, without waiting for it to take the rule.
   void AddMatch(const std::string& rule);
   const std::string& Name() const { return client_.Name(); }
-  // The bus went away, or never answered the socket.
+  // The bus went away, never answered the socket, or sent what no bus may.
   bool Gone() const { return gone_; }
+  // `then` runs from the loop `seconds` after the connection has gone; it may destroy this.
+  void OnGone(double seconds, std::function<void()> then) {
+    goneDelay_ = seconds;
+    onGone_ = std::move(then);
+  }
 
  private:
   static void Ready(int fd, void* data);
+  static void AfterGone(void* data);
   void Pump();
   void Watch();
 
   posix::BusClient client_;
+  int fd_ = -1;  // the socket the loop watches
   bool watched_ = false, writing_ = false, gone_ = false;
+  double goneDelay_ = 0;
+  std::function<void()> onGone_;
 };
 
 }  // namespace platform::fltk

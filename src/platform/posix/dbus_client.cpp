@@ -5,6 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -14,6 +19,10 @@
 namespace platform::posix {
 
 namespace {
+
+constexpr std::size_t kShare = 1 << 20;         // bytes read in one go
+constexpr std::size_t kUsualBuffer = 64 << 10;  // what a buffer shrinks back to
+constexpr std::size_t kTrimAfter = 1 << 20;     // a message after which memory goes back
 
 int Hex(char c) {
   const std::string_view digits = "0123456789abcdef";
@@ -109,6 +118,9 @@ bool BusClient::Connect(std::string_view address, std::function<void()> ready) {
 
 void BusClient::Queue(wire::Message& message) {
   message.serial = ++serial_;
+  if (fd_ < 0) {
+    return;  // closed: nobody to tell
+  }
   (authenticated_ ? out_ : pending_) += wire::Marshal(message);
 }
 
@@ -137,36 +149,93 @@ bool BusClient::Authenticating() {
   return true;
 }
 
+// What the socket takes of out_ now; false when it is broken.
+bool BusClient::Write() {
+  while (!out_.empty()) {
+    const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
+    out_.erase(0, static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+void BusClient::Dispatch(const wire::Message& message) {
+  if (message.kind == wire::Kind::kMethodReturn || message.kind == wire::Kind::kError) {
+    const auto waiting = replies_.find(message.replySerial);
+    if (waiting != replies_.end()) {
+      Handler handler = std::move(waiting->second);
+      replies_.erase(waiting);
+      if (handler) {
+        handler(message);
+      }
+    }
+  } else if (message.kind == wire::Kind::kMethodCall && calls_) {
+    calls_(message);
+  } else if (message.kind == wire::Kind::kSignal && signals_) {
+    signals_(message);
+  }
+}
+
+// A big message's buffers go back to their usual size, and what the allocator holds of them to
+// the system.
+void BusClient::Shrink() {
+  for (std::string* buffer : {&in_, &out_}) {
+    if (buffer->capacity() > 2 * kUsualBuffer && buffer->size() <= kUsualBuffer) {
+      buffer->shrink_to_fit();
+    }
+  }
+#ifdef __GLIBC__
+  if (bigMessage_) {
+    malloc_trim(0);
+  }
+#endif
+  bigMessage_ = false;
+}
+
 bool BusClient::Pump() {
   if (fd_ < 0) {
     return false;
   }
-  while (!out_.empty()) {
-    const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        break;
-      }
-      return false;
-    }
-    out_.erase(0, static_cast<std::size_t>(sent));
+  if (!Write()) {
+    Close();
+    return false;
   }
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-    if (got == 0) {
+  // A share of what has come: a bus sending without end does not keep the loop from the rest.
+  for (std::size_t got = 0; got < kShare;) {
+    // A chunk at a time, or the rest of a large message that has said how large it is, into
+    // in_ itself, made as large as that message once.
+    std::size_t want = kUsualBuffer;
+    if (in_.size() - read_ >= 16 && authenticated_) {
+      try {
+        const std::size_t whole = wire::MessageLength(std::string_view(in_).substr(read_));
+        if (read_ == 0 && whole > in_.capacity()) {
+          in_.reserve(whole);
+        }
+        const std::size_t have = in_.size() - read_;
+        want = std::max(want, std::min(whole > have ? whole - have : 0, kShare - got));
+      } catch (const std::runtime_error&) {
+        Close();
+        return false;
+      }
+    }
+    const std::size_t before = in_.size();
+    in_.resize(before + want);
+    const ssize_t n = recv(fd_, in_.data() + before, in_.size() - before, 0);
+    in_.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      Close();
       return false;  // the bus went away
     }
-    if (got < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        break;
-      }
-      return false;
+    if (n < 0) {
+      break;
     }
-    in_.append(buffer, static_cast<std::size_t>(got));
+    got += static_cast<std::size_t>(n);
   }
   if (!authenticated_) {
     if (!Authenticating()) {
+      Close();
       return false;  // refused
     }
     if (!authenticated_) {
@@ -174,36 +243,51 @@ bool BusClient::Pump() {
     }
   }
   try {
-    std::size_t used = 0;
-    while (auto message = wire::Unmarshal(in_, used)) {
-      in_.erase(0, used);
-      if (message->kind == wire::Kind::kMethodReturn || message->kind == wire::Kind::kError) {
-        const auto waiting = replies_.find(message->replySerial);
-        if (waiting != replies_.end()) {
-          Handler handler = std::move(waiting->second);
-          replies_.erase(waiting);
-          if (handler) {
-            handler(*message);
-          }
-        }
-      } else if (message->kind == wire::Kind::kMethodCall && calls_) {
-        calls_(*message);
-      } else if (message->kind == wire::Kind::kSignal && signals_) {
-        signals_(*message);
+    while (in_.size() - read_ >= 16) {
+      const std::size_t length = wire::MessageLength(std::string_view(in_).substr(read_));
+      if (in_.size() - read_ < length) {
+        break;
+      }
+      bigMessage_ = bigMessage_ || length > kTrimAfter;
+      wire::Message message;
+      if (read_ == 0 && length == in_.size()) {
+        message = wire::Decode(std::exchange(in_, {}));  // the buffer becomes the body
+      } else {
+        message = wire::Decode(in_.substr(read_, length));
+        read_ += length;
+      }
+      Dispatch(message);
+      if (fd_ < 0) {
+        return false;  // closed by a handler
       }
     }
   } catch (const std::runtime_error&) {
+    Close();
     return false;  // no bus speaks like that: let it go
   }
+  in_.erase(0, read_);
+  read_ = 0;
   // What handlers sent meanwhile goes out now, as far as the socket takes it.
-  while (!out_.empty()) {
-    const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
-    if (sent <= 0) {
-      break;
-    }
-    out_.erase(0, static_cast<std::size_t>(sent));
+  if (!Write()) {
+    Close();
+    return false;
   }
+  Shrink();
   return true;
+}
+
+void BusClient::Close() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  authenticated_ = false;
+  name_.clear();
+  replies_.clear();
+  in_ = {};
+  out_ = {};
+  pending_ = {};
+  read_ = 0;
 }
 
 }  // namespace platform::posix

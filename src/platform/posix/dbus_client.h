@@ -26,9 +26,13 @@ class BusClient {
   bool Connect(std::string_view address, std::function<void()> ready);
   int fd() const { return fd_; }
   bool WantsWrite() const { return !out_.empty(); }
-  // Writes and reads what the socket takes and has now, and hands each message on; false once
-  // the bus has gone.
+  // Writes and reads what the socket takes and has now, a share at a time so that the loop
+  // around goes on meanwhile, and hands each message on; false once the bus has gone. A bus
+  // that sends what no bus may send is closed at once: its peers' calls then fail instead of
+  // waiting on this connection.
   bool Pump();
+  // Closes the connection; what was waiting for an answer hears none.
+  void Close();
 
   // Each sends in turn, once authenticated; a call's answer (or error) goes to its handler.
   void Send(wire::Message message);
@@ -40,10 +44,15 @@ class BusClient {
  private:
   void Queue(wire::Message& message);
   bool Authenticating();
+  bool Write();
+  void Dispatch(const wire::Message& message);
+  void Shrink();
   int fd_ = -1;
   bool authenticated_ = false;
   std::uint32_t serial_ = 0;
   std::string out_, in_;
+  std::size_t read_ = 0;  // of in_, what messages have been taken from
+  bool bigMessage_ = false;
   std::string pending_;  // messages written before authentication ended
   std::map<std::uint32_t, Handler> replies_;
   Handler calls_, signals_;

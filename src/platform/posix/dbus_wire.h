@@ -1,5 +1,7 @@
-// The D-Bus wire format, the little of it this program speaks: messages written and read in
-// little-endian order, each value aligned to its size from the message's start.
+// The D-Bus wire format, the little of it this program speaks: messages written in little-endian
+// order, each value aligned to its size from the message's start. Messages are read in either
+// order and checked whole against the format's rules and limits before anything reads them; a
+// big-endian one is turned little-endian on the way, so Reader reads one order only.
 #pragma once
 
 #include <cstdint>
@@ -65,9 +67,32 @@ Message MethodCall(std::string_view destination, std::string_view path, std::str
 // The whole message, header and body, ready to send.
 std::string Marshal(const Message& message);
 
+// The bus's own limits: a peer that breaks them is no bus to talk to.
+constexpr std::size_t kMaxMessage = std::size_t{1} << 27;  // 128 MiB, header and body
+constexpr std::size_t kMaxArray = std::size_t{1} << 26;    // 64 MiB
+constexpr int kMaxNesting = 32;                            // arrays, and structs, in a signature
+constexpr int kMaxDepth = 64;                              // containers in a value, variants too
+
+// How long the whole message is whose first 16 bytes `start` holds (at least 16 of them).
+// Throws std::runtime_error for a start no message has, or one over the limits: a message is
+// refused before anything is allocated for it.
+std::size_t MessageLength(std::string_view start);
+
+// A whole message, `bytes` exactly as long as MessageLength says, checked and read; its body is
+// what was `bytes`, without another copy. Throws std::runtime_error for one that breaks a rule.
+Message Decode(std::string bytes);
+
 // The first message in `bytes`, and how many bytes it took; nothing while it has not all come.
 // Throws std::runtime_error for bytes that are no message.
 std::optional<Message> Unmarshal(std::string_view bytes, std::size_t& used);
+
+// Whether a name is one of its kind, as the bus has them.
+bool ValidSignature(std::string_view signature);
+bool ValidPath(std::string_view path);
+bool ValidBusName(std::string_view name);
+bool ValidInterface(std::string_view name);  // and an error's name
+bool ValidMember(std::string_view name);
+bool ValidUtf8(std::string_view text);  // and no NUL
 
 // Reads a body, value by value, in the order its signature gives.
 class Reader {

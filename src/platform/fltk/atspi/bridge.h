@@ -40,6 +40,7 @@ class Bridge {
   bool Connected() const { return a11y_ && !a11y_->Name().empty(); }
   void AskStatus();
   void QueryStatus();
+  void AskAgain();
   static bool Enabled(wire::Reader& body);
   void Status(const wire::Message& reply);
   void Signal(const wire::Message& message);

@@ -91,11 +91,22 @@ void Bridge::Connect() {
                    const std::string address = StringArgument(reply, 0);
                    const auto serve = [this](const wire::Message& m) { Serve(m); };
                    a11y_ = std::make_unique<BusConnection>(serve, nullptr);
+                   a11y_->OnGone(1.0, [this] { AskAgain(); });
                    if (address.empty() || !a11y_->Open(address, [this] { Embed(); })) {
                      a11y_.reset();
                      asked_ = false;
                    }
                  });
+}
+
+// The accessibility bus went away, or sent what no bus may, and its connection closed: asked
+// again, a moment later, and connected again while assistive technologies are still wanted.
+void Bridge::AskAgain() {
+  a11y_.reset();
+  asked_ = false;
+  if (session_ && !session_->Gone()) {
+    QueryStatus();
+  }
 }
 
 // Once the registry knows the program, what is active and focused now is told, as a window
