@@ -156,7 +156,7 @@ Dvrsetup::~Dvrsetup() {
 
 bool Dvrsetup::WaitForWindow(double seconds) {
   if (UnderWine()) {
-    seconds *= 3;  // Wine starts its own services with the first program
+    seconds *= 4;  // Wine starts its own services with the first program, slowly on a busy machine
   }
   return WaitUntil(seconds, [this] {
     window_ =
