@@ -333,4 +333,24 @@ TEST(BusClient, ClosesABusThatBreaksTheRules) {
   }
 }
 
+// A bus that stops reading what the program sends it is let go once it is 64 MiB behind, before
+// the program's memory grows without end; until then the program waits for it.
+TEST(BusClient, LetsGoOfABusThatStopsReading) {
+  testing_support::ScopedWorkingFolder folder;
+  FakeBus bus(folder.path() + "/bus");
+  BusClient client;
+  ASSERT_TRUE(bus.Greet(client));
+  wire::Writer megabyte;
+  megabyte.String(std::string(1 << 20, 'x'));
+  int sent = 0;
+  bool open = true;
+  for (; sent < 80 && open; ++sent) {
+    client.Send(wire::MethodCall("org.example.Peer", "/a", "org.example.Peer", "Take", &megabyte));
+    open = client.Pump();
+  }
+  EXPECT_FALSE(open);
+  // What the socket took, and the 64 MiB that waited.
+  EXPECT_GT(sent, 64);
+}
+
 }  // namespace

@@ -22,7 +22,10 @@ namespace {
 
 constexpr std::size_t kShare = 1 << 20;         // bytes read in one go
 constexpr std::size_t kUsualBuffer = 64 << 10;  // what a buffer shrinks back to
-constexpr std::size_t kTrimAfter = 1 << 20;     // a message after which memory goes back
+// A bus this far behind in reading what was sent to it has stopped reading: the program's memory
+// would grow without end for it.
+constexpr std::size_t kMaxUnread = std::size_t{64} << 20;
+constexpr std::size_t kTrimAfter = 1 << 20;  // a message after which memory goes back
 
 int Hex(char c) {
   const std::string_view digits = "0123456789abcdef";
@@ -149,12 +152,13 @@ bool BusClient::Authenticating() {
   return true;
 }
 
-// What the socket takes of out_ now; false when it is broken.
+// What the socket takes of out_ now; false when it is broken, or its reader has stopped.
 bool BusClient::Write() {
   while (!out_.empty()) {
     const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
     if (sent < 0) {
-      return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      const bool later = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      return later && out_.size() <= kMaxUnread;
     }
     out_.erase(0, static_cast<std::size_t>(sent));
   }
