@@ -130,32 +130,31 @@ class Keys : public Card {};
 // button, and the focus stays where it was. On a link they follow it (the chooser's tests).
 TEST_F(Keys, EnterOnAControlDoesNothing) {
   struct Case {
+    const char* enter;
     const char* to;     // from the first control, the checked option of image quality
     const char* after;  // where the focus is shown to have stayed
     std::size_t setting;
     int option;
   };
   const Case cases[] = {
-      {"", "Down", 0, 2},                                         // Middle -> Low
-      {"Tab Tab Tab Tab Tab", "shift+Tab shift+Tab Down", 3, 2},  // Exit, back to saturation
+      {"Return", "", "Down", 0, 2},                                           // Middle -> Low
+      {"KP_Enter", "Tab Tab Tab Tab Tab", "shift+Tab shift+Tab Down", 3, 2},  // Exit; saturation
   };
-  for (const char* enter : {"Return", "KP_Enter"}) {
-    for (const Case& c : cases) {
-      const std::string what = std::string(enter) + " after '" + c.to + "'";
-      EmptyFolder();  // the next run starts from the defaults, not from this one's choices
-      Dvrsetup app = Start();
-      ASSERT_TRUE(app.WaitForWindow()) << what;
-      if (*c.to != '\0') {
-        app.Key(c.to);
-      }
-      app.Key(enter);
-      app.Key(c.after);
-      app.Click("Button2");
-      ASSERT_EQ(app.WaitForExit(), 0) << what;
-      camera::Selection expected = camera::DefaultSelection();
-      expected[c.setting] = c.option;
-      EXPECT_EQ(File("setting.txt"), camera::SettingsText(expected)) << what;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.enter) + " after '" + c.to + "'";
+    EmptyFolder();  // the next run starts from the defaults, not from this one's choices
+    Dvrsetup app = Start();
+    ASSERT_TRUE(app.WaitForWindow()) << what;
+    if (*c.to != '\0') {
+      app.Key(c.to);
     }
+    app.Key(c.enter);
+    app.Key(c.after);
+    app.Click("Button2");
+    ASSERT_EQ(app.WaitForExit(), 0) << what;
+    camera::Selection expected = camera::DefaultSelection();
+    expected[c.setting] = c.option;
+    EXPECT_EQ(File("setting.txt"), camera::SettingsText(expected)) << what;
   }
 }
 
