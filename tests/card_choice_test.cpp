@@ -76,7 +76,7 @@ class Choosing : public ::testing::Test {
   static bool ActiveAndDrawn(const std::string& window) {
     std::string last;
     return e2e::WaitUntil(30, [&] {
-      if (!e2e::Active(window)) {
+      if (!e2e::Active(window) || !e2e::HasKeyboard(window)) {
         return false;
       }
       const std::string now = WholePicture(window);

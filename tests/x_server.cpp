@@ -245,6 +245,28 @@ bool Active(const std::string& window) {
   return Trim(Shell("xdotool getactivewindow 2>/dev/null")) == window;
 }
 
+bool HasKeyboard(const std::string& window) {
+  Display* display = TestDisplay();
+  if (display == nullptr) {
+    return false;
+  }
+  const Window wanted = std::strtoul(window.c_str(), nullptr, 0);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  // The focus may be on a window inside the toplevel, as a toolkit's own focus window.
+  while (focus != 0 && focus != PointerRoot && focus != wanted) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) {
+      return false;
+    }
+    XFree(children);
+    focus = focus == root ? 0 : parent;
+  }
+  return focus == wanted;
+}
+
 std::pair<int, int> WindowSize(const std::string& window) {
   Display* display = TestDisplay();
   XWindowAttributes attributes = {};

@@ -31,6 +31,9 @@ int Scaled(int designPixels);
 std::string WindowPixels(const std::string& window, int x, int y, int width, int height);
 // Whether `window` is the active window.
 bool Active(const std::string& window);
+// Whether the keyboard's focus is in `window`: the window manager marks a window active before the
+// window has taken the focus, and keys sent meanwhile go elsewhere.
+bool HasKeyboard(const std::string& window);
 // The window's size, or 0 by 0 when it is gone.
 std::pair<int, int> WindowSize(const std::string& window);
 
