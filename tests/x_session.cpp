@@ -219,7 +219,7 @@ void Dvrsetup::Activate() {
   // Keys go to the active window, and the window manager's own keys act on it too.
   WaitUntil(30, [this] {
     Shell("xdotool windowactivate --sync " + window_ + " 2>/dev/null");
-    return Active(window_);
+    return Active(window_) && HasKeyboard(window_);
   });
 }
 
@@ -253,7 +253,7 @@ std::string Dvrsetup::ClockField() {
   for (int attempt = 0; attempt < 3 && text.empty(); ++attempt) {
     Click("Edit1");
     Key("End shift+Home ctrl+c");
-    WaitUntil(2, [&text] {
+    WaitUntil(5, [&text] {
       text = Shell("xsel -b -o 2>/dev/null");
       return !text.empty();
     });
