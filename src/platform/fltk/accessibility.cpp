@@ -64,6 +64,7 @@ enum State : unsigned {
   kReadOnly = 43,
 };
 enum Relation : std::uint32_t { kLabelFor = 1, kLabelledBy = 2, kMemberOf = 5 };
+constexpr std::int32_t kPolite = 1;  // an announcement's politeness: after what is being said
 constexpr std::uint32_t kRoleLink = 88;
 enum Coordinates : std::uint32_t { kScreen = 0, kWindow = 1, kParent = 2 };
 enum Layer : std::uint32_t { kLayerWidget = 3, kLayerWindow = 7 };
@@ -152,6 +153,7 @@ class Accessibility::Bridge {
       active_ = -2;
     }
     nodes_.clear();
+    notice_.clear();
     checked_.clear();
     texts_.clear();
     links_.clear();
@@ -243,6 +245,16 @@ class Accessibility::Bridge {
     }
     for (auto& [node, told] : texts_) {
       TextChanged(node, told);
+    }
+    // Where the files go, when it changes while the window is up: as the frame's description,
+    // which a screen reader speaks when the window is next activated, and as an announcement,
+    // which one that takes them speaks at once. The first is said as the window comes up.
+    if (const std::string notice = Description(0); notice != notice_) {
+      if (!notice_.empty() && !notice.empty()) {
+        ObjectEvent(0, "PropertyChange", "accessible-description", 0, 0, &notice);
+        ObjectEvent(0, "Announcement", "", kPolite, 0, &notice);
+      }
+      notice_ = notice;
     }
   }
 
@@ -769,6 +781,23 @@ class Accessibility::Bridge {
     return WithoutAccelerators(control->Caption());
   }
 
+  // The frame's is the notice over the links, which says where the files go: a screen reader
+  // says it with the frame's name when the window comes up.
+  std::string Description(int node) const {
+    if (node != 0 || window_ == nullptr || window_->Links().empty()) {
+      return {};
+    }
+    const Fl_Widget* link = window_->Links().front();
+    for (std::size_t i = 1; i < nodes_.size(); ++i) {
+      const auto* label = dynamic_cast<const TLabel*>(nodes_[i].control);
+      const Fl_Widget* widget = WidgetOf(static_cast<int>(i));
+      if (label != nullptr && widget != nullptr && widget->y() + widget->h() == link->y()) {
+        return label->DisplayText();
+      }
+    }
+    return {};
+  }
+
   std::uint32_t RoleOf(int node) const {
     switch (KindOf(node)) {
       case Kind::kApplication:
@@ -970,8 +999,9 @@ class Accessibility::Bridge {
     };
     if (interface == kAccessible && name == "Name") {
       variant("s").String(NameOf(node)).Close();
-    } else if (interface == kAccessible &&
-               (name == "Description" || name == "Locale" || name == "HelpText")) {
+    } else if (interface == kAccessible && name == "Description") {
+      variant("s").String(Description(node)).Close();
+    } else if (interface == kAccessible && (name == "Locale" || name == "HelpText")) {
       variant("s").String("").Close();
     } else if (interface == kAccessible && name == "Parent") {
       variant("(so)");
@@ -1247,6 +1277,7 @@ class Accessibility::Bridge {
   const Fl_Widget* focus_ = nullptr;
   std::vector<bool> checked_;
   std::map<int, std::string> texts_;  // each text as last told
+  std::string notice_;                // the frame's description as last told
 };
 
 Accessibility::Accessibility() {
