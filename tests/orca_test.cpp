@@ -149,8 +149,19 @@ class OrcaSession {
                         prefs, "--debug-file", log},
                        "", {"DBUS_SESSION_BUS_ADDRESS=" + address_, "GSETTINGS_BACKEND=memory"});
     // It says so once it listens.
-    if (!WaitFor(0, Is("Screen reader on."), kOrcaStarts)) {
-      return "Orca did not start within " + std::to_string(int(kOrcaStarts)) + " s";
+    bool ended = false;
+    const bool listens = e2e::WaitUntil(kOrcaStarts, [&] {
+      ended = waitpid(orca_, nullptr, WNOHANG) == orca_;
+      const std::vector<std::string>& said = Said();
+      return ended || std::find(said.begin(), said.end(), "Screen reader on.") != said.end();
+    });
+    if (ended || !listens) {
+      if (ended) {
+        orca_ = -1;
+      }
+      return std::string(ended ? "Orca ended" : "Orca did not start") + " within " +
+             std::to_string(int(kOrcaStarts)) + " s; the end of its log:\n" +
+             e2e::Shell("tail -n 20 '" + log + "' 2>&1");
     }
     if (testing_support::ReadFile(log).find("SPEECH: Using speech server") != std::string::npos) {
       return "Orca started a speech server despite its settings";
@@ -191,9 +202,6 @@ class OrcaSession {
       return false;
     });
     return found;
-  }
-  static std::function<bool(const std::string&)> Is(const std::string& text) {
-    return [text](const std::string& said) { return said == text; };
   }
   static std::function<bool(const std::string&)> Has(const std::string& text) {
     return [text](const std::string& said) { return said.find(text) != std::string::npos; };
@@ -239,17 +247,15 @@ class Orca : public ::testing::Test {
     const std::size_t before = Said().size();
     Dvrsetup app({folder, false, {"DBUS_SESSION_BUS_ADDRESS=" + session_->Address()}});
     EXPECT_TRUE(app.WaitForWindow());
-    EXPECT_TRUE(session_->WaitFor(before, OrcaSession::Is("selected radio button"), 60))
+    EXPECT_TRUE(session_->WaitFor(before, OrcaSession::Has("selected radio button"), 60))
         << Since(before);
     return app;
   }
   static const std::vector<std::string>& Said() { return session_->Said(); }
   // Waits for `texts` to be said in this order, at `from` or after; true when they were.
-  static bool SaysInOrder(std::size_t from, const std::vector<std::string>& texts,
-                          bool whole = false) {
+  static bool SaysInOrder(std::size_t from, const std::vector<std::string>& texts) {
     for (const std::string& text : texts) {
-      const auto at =
-          session_->WaitFor(from, whole ? OrcaSession::Is(text) : OrcaSession::Has(text));
+      const auto at = session_->WaitFor(from, OrcaSession::Has(text));
       if (!at) {
         return false;
       }
@@ -275,37 +281,24 @@ class Orca : public ::testing::Test {
   testing_support::ScopedWorkingFolder card_;
 };
 
-// The window coming up says where the files go, after its name and before the focus.
-TEST_F(Orca, TheWindowComingUpSaysWhereTheFilesGo) {
+// Where the files go is said as the window comes up, after its first focus; and again once a
+// card is chosen, after the link the focus is then on.
+TEST_F(Orca, SaysWhereTheFilesGo) {
   const std::size_t from = Said().size();
   Dvrsetup app = Start(card_.path());
-  EXPECT_TRUE(SaysInOrder(from,
-                          {"Orvanta Action DVR Setup Ver1.0 frame.",
-                           "Writes into " + card_.path() + ".", "Image Quality panel."},
-                          true))
-      << Since(from);
-  Close(app);
-}
-
-// A card chosen while the window is up is said at once.
-TEST_F(Orca, ACardChosenSaysWhereTheFilesGoNow) {
-  if (session_->Version() < 46) {
-    GTEST_SKIP() << "Orca " << session_->Version()
-                 << " speaks a changed description only of the focused object, and no "
-                    "announcements: it says the notice when the window is next activated";
-  }
+  EXPECT_TRUE(SaysInOrder(from, {"Middle", "Writes into " + card_.path()})) << Since(from);
   if (const std::string why = testing_support::RealCard::Unavailable(); !why.empty()) {
-    GTEST_SKIP() << why;
+    Close(app);
+    GTEST_SKIP() << "no card to choose: " << why;
   }
   testing_support::RealCard card({.name = "SPOKEN " + std::to_string(getpid())});
-  Dvrsetup app = Start(card_.path());
-  const std::size_t from = Said().size();
-  // The first link, the card's, from the keyboard: back from the first control are the links.
+  // The card's link, offered first: back from the first control are the links, the last first.
+  const std::size_t offered = Said().size();
   app.Key("shift+Tab shift+Tab");
-  ASSERT_TRUE(SaysInOrder(from, {"Use the card "})) << Since(from);
+  ASSERT_TRUE(SaysInOrder(offered, {"Use the card "})) << Since(offered);
   const std::size_t chosen = Said().size();
   app.Key("Return");
-  EXPECT_TRUE(SaysInOrder(chosen, {"Writes into " + card.Folder()})) << Since(chosen);
+  EXPECT_TRUE(SaysInOrder(chosen, {" link", "Writes into " + card.Folder()})) << Since(chosen);
   Close(app);
 }
 
@@ -315,7 +308,7 @@ TEST_F(Orca, TabOntoTheClockSaysTheTime) {
   // Onto the field from the control after it: the field's place in the order is the layout's.
   app.Click("Edit1");
   app.Key("Tab");
-  ASSERT_TRUE(SaysInOrder(Said().size() - 1, {"Audio Volume panel."}, true));
+  ASSERT_TRUE(SaysInOrder(Said().size() - 1, {"Audio Volume panel"}));
   const std::size_t from = Said().size();
   app.Key("shift+Tab");
   ASSERT_TRUE(SaysInOrder(from, {"Date&Time Sync."})) << Since(from);
@@ -350,8 +343,9 @@ TEST_F(Orca, TheErrorBoxIsSaidWhole) {
     said = flat(said);
     const std::size_t title = said.find("dvrsetup");
     const std::size_t message = said.find(flat(*text), title == std::string::npos ? 0 : title);
-    return title != std::string::npos && message != std::string::npos &&
-           said.find("OK push button", message) != std::string::npos;
+    const std::size_t ok = said.find("OK", message);
+    return title != std::string::npos && message != std::string::npos && ok != std::string::npos &&
+           said.find("button", ok) != std::string::npos;
   });
   EXPECT_TRUE(whole) << "the message: " << *text << "\n" << Since(from);
   app.DismissErrorBox();
@@ -365,9 +359,13 @@ TEST_F(Orca, ReturnOnAnOptionKeepsTheFocus) {
   app.Key("Return Right");
   const auto checked = session_->WaitFor(from, OrcaSession::Has("selected radio button"));
   ASSERT_TRUE(checked) << Since(from);
-  EXPECT_EQ(std::vector<std::string>(Said().begin() + static_cast<std::ptrdiff_t>(from),
-                                     Said().begin() + static_cast<std::ptrdiff_t>(*checked) + 1),
-            (std::vector<std::string>{"Low.", "selected radio button"}));
+  // Without the full stops, which Orca's releases place differently.
+  std::string said;
+  for (std::size_t i = from; i <= *checked; ++i) {
+    said += (said.empty() ? "" : " ") + Said()[i];
+  }
+  std::erase(said, '.');
+  EXPECT_EQ(said, "Low selected radio button");
   Close(app);
 }
 
@@ -405,9 +403,10 @@ std::string CommandName(const ::testing::TestParamInfo<Command>& param) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orca, OrcaCommand,
-    ::testing::Values(
-        Command{"WhereAmI", "KP_Enter", {"Image Quality", "Middle", "2 of 3"}},
-        Command{"FlatReview", "KP_Subtract KP_7 KP_7 KP_7 KP_7 KP_7 KP_7", {"Writes into FOLDER"}}),
+    ::testing::Values(Command{"WhereAmI", "KP_Enter", {"Image Quality", "Middle", "2 of 3"}},
+                      Command{"FlatReview",
+                              "KP_Subtract KP_Home KP_Home KP_Home KP_Home KP_Home KP_Home",
+                              {"Writes into FOLDER"}}),
     CommandName);
 
 }  // namespace

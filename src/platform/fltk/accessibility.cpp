@@ -64,7 +64,6 @@ enum State : unsigned {
   kReadOnly = 43,
 };
 enum Relation : std::uint32_t { kLabelFor = 1, kLabelledBy = 2, kMemberOf = 5 };
-constexpr std::int32_t kPolite = 1;  // an announcement's politeness: after what is being said
 constexpr std::uint32_t kRoleLink = 88;
 enum Coordinates : std::uint32_t { kScreen = 0, kWindow = 1, kParent = 2 };
 enum Layer : std::uint32_t { kLayerWidget = 3, kLayerWindow = 7 };
@@ -153,7 +152,8 @@ class Accessibility::Bridge {
       active_ = -2;
     }
     nodes_.clear();
-    notice_.clear();
+    firstFocus_ = -2;
+    focusTold_ = false;
     checked_.clear();
     texts_.clear();
     links_.clear();
@@ -232,6 +232,8 @@ class Accessibility::Bridge {
       }
       focus_ = focus;
       if (const int now = NodeOfWidget(focus_); now >= 0) {
+        firstFocus_ = focusTold_ ? -2 : now;
+        focusTold_ = true;
         StateChanged(now, "focused", true);
       }
     }
@@ -245,16 +247,6 @@ class Accessibility::Bridge {
     }
     for (auto& [node, told] : texts_) {
       TextChanged(node, told);
-    }
-    // Where the files go, when it changes while the window is up: as the frame's description,
-    // which a screen reader speaks when the window is next activated, and as an announcement,
-    // which one that takes them speaks at once. The first is said as the window comes up.
-    if (const std::string notice = Description(0); notice != notice_) {
-      if (!notice_.empty() && !notice.empty()) {
-        ObjectEvent(0, "PropertyChange", "accessible-description", 0, 0, &notice);
-        ObjectEvent(0, "Announcement", "", kPolite, 0, &notice);
-      }
-      notice_ = notice;
     }
   }
 
@@ -781,10 +773,13 @@ class Accessibility::Bridge {
     return WithoutAccelerators(control->Caption());
   }
 
-  // The frame's is the notice over the links, which says where the files go: a screen reader
-  // says it with the frame's name when the window comes up.
+  // Where the files go, the notice over the links, describes the links, and the window's first
+  // focus until the focus moves on: a screen reader says an object's description after it as
+  // the focus comes to it, so the notice is heard as the window comes up, and again on the link
+  // the focus is on once a card is chosen.
   std::string Description(int node) const {
-    if (node != 0 || window_ == nullptr || window_->Links().empty()) {
+    if ((node != firstFocus_ && KindOf(node) != Kind::kLink) || window_ == nullptr ||
+        window_->Links().empty()) {
       return {};
     }
     const Fl_Widget* link = window_->Links().front();
@@ -1277,7 +1272,8 @@ class Accessibility::Bridge {
   const Fl_Widget* focus_ = nullptr;
   std::vector<bool> checked_;
   std::map<int, std::string> texts_;  // each text as last told
-  std::string notice_;                // the frame's description as last told
+  int firstFocus_ = -2;               // the window's first focus, until the focus moves on
+  bool focusTold_ = false;            // whether any focus of the window's has been told
 };
 
 Accessibility::Accessibility() {
