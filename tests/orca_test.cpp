@@ -46,7 +46,8 @@ if orca.debug.debugFile is not None:
 )";
 
 // The utterances of an Orca debug log. An utterance's line is "[TIME - ]SPEECH OUTPUT: 'TEXT'",
-// maybe followed by the voice; a long one goes on over lines indented by 18 spaces.
+// maybe followed by its voice ("{...}", "[{...}]"); a long one goes on over lines indented by 18
+// spaces.
 class SpeechLog {
  public:
   explicit SpeechLog(std::string path) : path_(std::move(path)) {}
@@ -88,7 +89,7 @@ class SpeechLog {
   }
   // Ends the utterance when its closing quote, maybe followed by the voice, is there.
   void Close() {
-    static const std::regex kEnd(R"(^([\s\S]*)'\s*(\{.*\})?\s*(voice=\S+)?\s*$)");
+    static const std::regex kEnd(R"(^([\s\S]*)'\s*(\[?\{.*\}\]?)?\s*(voice=\S+)?\s*$)");
     std::smatch m;
     if (std::regex_match(partial_, m, kEnd)) {
       said_.push_back(m[1]);
@@ -369,44 +370,34 @@ TEST_F(Orca, ReturnOnAnOptionKeepsTheFocus) {
   Close(app);
 }
 
-// Orca's own commands on an option, keys Orca takes: Where Am I names the group, the option,
-// its state and its place; flat review reads the notice, line by line up from the focus.
-struct Command {
-  const char* what;
-  const char* keys;
-  std::vector<std::string> said;  // in this order; "FOLDER" stands for the folder
-};
-
-void PrintTo(const Command& command, std::ostream* out) {
-  *out << command.what;
-}
-
-class OrcaCommand : public Orca, public ::testing::WithParamInterface<Command> {};
-
-TEST_P(OrcaCommand, SaysWhatItIsFor) {
+// Where Am I, an Orca command, on an option names its group, the option and its place.
+TEST_F(Orca, WhereAmINamesTheOption) {
   Dvrsetup app = Start(card_.path());  // on Image Quality's "Middle"
-  std::vector<std::string> said = GetParam().said;
-  for (std::string& text : said) {
-    if (const std::size_t at = text.find("FOLDER"); at != std::string::npos) {
-      text.replace(at, 6, card_.path());
-    }
-  }
   const std::size_t from = Said().size();
-  app.Key(GetParam().keys);
-  EXPECT_TRUE(SaysInOrder(from, said)) << Since(from);
+  app.Key("KP_Enter");
+  EXPECT_TRUE(SaysInOrder(from, {"Image Quality", "Middle", "2 of 3"})) << Since(from);
   Close(app);
 }
 
-std::string CommandName(const ::testing::TestParamInfo<Command>& param) {
-  return param.param.what;
+// Flat review reads the window line by line, up from the focus to the notice.
+TEST_F(Orca, FlatReviewReadsTheNotice) {
+  Dvrsetup app = Start(card_.path());
+  std::size_t from = Said().size();
+  app.Key("KP_Subtract");
+  ASSERT_TRUE(session_->WaitFor(from, OrcaSession::Has("flat review"))) << Since(from);
+  const std::size_t entered = Said().size();
+  const std::string notice = "Writes into " + card_.path();
+  // A line up at a time, each said before the next key: fewer lines than this lie above.
+  for (int line = 0; line < 15 && !session_->WaitFor(entered, OrcaSession::Has(notice), 0);
+       ++line) {
+    from = Said().size();
+    app.Key("KP_Home");
+    if (!session_->WaitFor(from, [](const std::string&) { return true; })) {
+      break;
+    }
+  }
+  EXPECT_TRUE(session_->WaitFor(entered, OrcaSession::Has(notice), 0)) << Since(entered);
+  Close(app);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Orca, OrcaCommand,
-    ::testing::Values(Command{"WhereAmI", "KP_Enter", {"Image Quality", "Middle", "2 of 3"}},
-                      Command{"FlatReview",
-                              "KP_Subtract KP_Home KP_Home KP_Home KP_Home KP_Home KP_Home",
-                              {"Writes into FOLDER"}}),
-    CommandName);
 
 }  // namespace
