@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -231,6 +232,42 @@ class ScreenReader : public ::testing::Test {
     }
     return lines;
   }
+  // What atspi_text.py answers of the object ("ROLE:NAME") to each query, in turn; with
+  // `digits`, each digit of a text reads 9.
+  std::vector<std::string> TextAnswers(const std::string& object,
+                                       const std::vector<std::string>& queries,
+                                       bool digits = false) const {
+    const auto quoted = [](const std::string& argument) {
+      std::string q = "'";
+      for (const char c : argument) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      }
+      return q + "'";
+    };
+    std::string command = "/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_text.py'";
+    command += digits ? " --digits " : " ";
+    command += quoted(object);
+    for (const std::string& query : queries) {
+      command += " " + quoted(query);
+    }
+    std::istringstream out(e2e::Shell(OnBus(command + " 2>&1")));
+    std::vector<std::string> answers;
+    for (std::string line; std::getline(out, line);) {
+      answers.push_back(line);
+    }
+    return answers;
+  }
+  // Each query's answer as `rows` have it.
+  void ExpectAnswers(const std::string& object,
+                     const std::vector<std::pair<std::string, std::string>>& rows,
+                     bool digits = false) const {
+    std::vector<std::string> queries, expected;
+    for (const auto& [query, answer] : rows) {
+      queries.push_back(query);
+      expected.push_back(query + "\t" + answer);
+    }
+    EXPECT_EQ(TextAnswers(object, queries, digits), expected) << object;
+  }
   static std::vector<std::string> Checked(const std::vector<Line>& tree) {
     std::vector<std::string> checked;
     std::string group;
@@ -327,6 +364,120 @@ TEST_F(ScreenReader, TheCheckedOptionsAreTheWindows) {
     app.Click("Button3");
     EXPECT_EQ(app.WaitForExit(), 0);
   }
+}
+
+// "X,Y,W,H" as a rectangle.
+e2e::Rect RectOf(const std::string& text) {
+  e2e::Rect r{};
+  std::sscanf(text.c_str(), "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h);
+  return r;
+}
+
+// The clock field and the labels read as text, by characters, words, sentences and lines, the
+// offsets in characters, as a screen reader reads and reviews them; each character's box where
+// it is drawn. The clock's digits read 9: its time changes while it is read.
+TEST_F(ScreenReader, ReadsTheClockAndTheLabelsAsText) {
+  Enable(true);
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(app.WaitForClock());
+  const LaidOut laid;
+  const std::string name = laid.LabelFor(*laid.form->Edit1);
+  ASSERT_EQ(name, "Date&Time Sync.");
+  const std::string field = "text:" + name, label = "label:" + name;
+  const std::string time = "       9999:99:99  99:99:99";
+  ExpectAnswers(field,
+                {{"count", "27"},
+                 {"caret", "0"},
+                 {"selections", "0"},
+                 {"defaults", "none"},
+                 {"attributes:5", "none\t0\t27"},
+                 {"run:27", "none\t0\t27"},
+                 {"text:0:-1", time},
+                 {"text:20:99", "9:99:99"},
+                 {"char:11", ":"},
+                 {"at:9:char", "9\t9\t10"},
+                 {"after:27:char", "\t27\t27"},
+                 {"at:13:word_start", "99:\t12\t15"},
+                 {"before:13:word_start", "9999:\t7\t12"},
+                 {"after:13:word_start", "99  \t15\t19"},
+                 {"at:13:word_end", ":99\t11\t14"},
+                 {"at:3:sentence_start", time + "\t0\t27"},
+                 {"at:27:line_start", time + "\t0\t27"},
+                 {"before:5:line_end", "\t0\t0"},
+                 {"string:13:word", "99:\t12\t15"},
+                 {"string:5:sentence", time + "\t0\t27"},
+                 {"string:0:line", time + "\t0\t27"},
+                 {"string:26:paragraph", time + "\t0\t27"},
+                 {"point:-5:-5", "-1"},
+                 {"boxes", "ok"}},
+                true);
+  ExpectAnswers(label, {{"count", "15"},
+                        {"text:0:-1", name},
+                        {"char:4", "&"},
+                        {"before:0:char", "\t0\t0"},
+                        {"at:6:word_start", "Time \t5\t10"},
+                        {"before:6:word_start", "Date&\t0\t5"},
+                        {"after:6:word_start", "Sync.\t10\t15"},
+                        {"at:6:word_end", "&Time\t4\t9"},
+                        {"at:3:sentence_end", name + "\t0\t15"},
+                        {"string:12:word", "Sync.\t10\t15"},
+                        {"boxes", "ok"}});
+  // The label is as wide as its text; in the field, the time is drawn where its characters are
+  // said to be: none of it over the spaces before it, and the first digit's left edge inked.
+  const std::vector<std::string> labelBoxes = TextAnswers(label, {"range:0:15", "extents"});
+  ASSERT_EQ(labelBoxes.size(), 2u);
+  EXPECT_EQ(labelBoxes[0].substr(labelBoxes[0].find('\t')),
+            labelBoxes[1].substr(labelBoxes[1].find('\t')));
+  const std::vector<std::string> fieldBoxes = TextAnswers(field, {"range:0:7", "box:7"});
+  ASSERT_EQ(fieldBoxes.size(), 2u);
+  const e2e::Rect spaces = RectOf(fieldBoxes[0].substr(fieldBoxes[0].find('\t') + 1));
+  e2e::Rect digit = RectOf(fieldBoxes[1].substr(fieldBoxes[1].find('\t') + 1));
+  ASSERT_GT(spaces.w, 0) << fieldBoxes[0];
+  ASSERT_GT(digit.w, 3) << fieldBoxes[1];
+  EXPECT_FALSE(e2e::ShowsSomething(e2e::Picture(app.Window(), spaces))) << fieldBoxes[0];
+  digit.w = std::max(3, digit.w / 4);
+  EXPECT_TRUE(e2e::ShowsSomething(e2e::Picture(app.Window(), digit))) << fieldBoxes[1];
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+// An offset outside the text, a unit, a coordinate system or a selection that is none, arguments
+// of the wrong types, a call of no interface the object has: each is answered with an error,
+// and the window answers on.
+TEST_F(ScreenReader, AnswersBadArgumentsWithErrors) {
+  Enable(true);
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(app.WaitForClock());
+  const LaidOut laid;
+  const std::string invalid = "error org.freedesktop.DBus.Error.InvalidArgs";
+  const std::string unknown = "error org.freedesktop.DBus.Error.UnknownMethod";
+  ExpectAnswers("text:" + laid.LabelFor(*laid.form->Edit1),
+                {{"raw:Text.GetTextAtOffset:(28, uint32 0)", invalid},
+                 {"raw:Text.GetTextAtOffset:(-1, uint32 0)", invalid},
+                 {"raw:Text.GetTextAtOffset:(0, uint32 7)", invalid},
+                 {"raw:Text.GetTextAtOffset:('x', uint32 0)", invalid},
+                 {"raw:Text.GetTextAtOffset:", invalid},
+                 {"raw:Text.GetStringAtOffset:(0, uint32 5)", invalid},
+                 {"raw:Text.GetCharacterAtOffset:(27,)", invalid},
+                 {"raw:Text.GetCharacterExtents:(28, uint32 0)", invalid},
+                 {"raw:Text.GetCharacterExtents:(0, uint32 3)", invalid},
+                 {"raw:Text.GetRangeExtents:(0, 99, uint32 0)", invalid},
+                 {"raw:Text.GetOffsetAtPoint:(1, 2)", invalid},
+                 {"raw:Text.GetText:('a', 'b')", invalid},
+                 {"raw:Text.GetSelection:(0,)", invalid},
+                 {"raw:Text.GetAttributes:(99,)", invalid},
+                 {"raw:Text.GetAttributeValue:(99, 'family-name')", invalid},
+                 {"raw:Text.GetAttributeValue:(0, 'family-name')", ""},
+                 {"raw:Component.GetAccessibleAtPoint:('a', 'b')", invalid},
+                 {"raw:Text.Frobnicate:", unknown},
+                 {"count", "27"}});
+  ExpectAnswers("push button:" + platform::WithoutAccelerators(laid.form->Button3->Caption()),
+                {{"raw:Text.GetText:(0, -1)", unknown}, {"raw:Accessible.GetRole:", "43"}});
+  EXPECT_TRUE(app.Running());
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
 }
 
 // Started before a screen reader is: nothing goes to the bus until the desktop says one is
@@ -514,6 +665,16 @@ TEST_F(ScreenReader, TheErrorBoxIsAnAlertWithItsText) {
   EXPECT_NE(alert[0].states.find("modal"), std::string::npos) << alert[0].states;
   EXPECT_NE(alert[2].states.find("focused"), std::string::npos) << alert[2].states;
   EXPECT_NE(text->find("\"setting.txt\": Is a directory"), std::string::npos) << *text;
+  // The message reads as text too, by its lines.
+  EXPECT_EQ(alert[1].text, *text);
+  const std::size_t lineEnd = text->find('\n');
+  ASSERT_NE(lineEnd, std::string::npos) << *text;
+  const std::string first = text->substr(0, lineEnd);
+  const int characters = static_cast<int>(platform::CharacterStarts(first).size()) - 1;
+  ExpectAnswers("label:" + *text,
+                {{"at:0:line_start", first + "\\n\t0\t" + std::to_string(characters + 1)},
+                 {"at:0:line_end", first + "\t0\t" + std::to_string(characters)},
+                 {"boxes", "ok"}});
   ASSERT_TRUE(e2e::WaitUntil(5, [&] {
     return testing_support::ReadFile(events).find("focused 1 OK") != std::string::npos;
   })) << testing_support::ReadFile(events);

@@ -11,6 +11,9 @@ class TForm;
 namespace platform::fltk {
 
 class FormWindow;
+namespace atspi {
+class Bridge;
+}
 
 class Accessibility final : public ErrorBoxObserver {
  public:
@@ -32,8 +35,7 @@ class Accessibility final : public ErrorBoxObserver {
   void ErrorBoxHidden() override;
 
  private:
-  class Bridge;
-  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<atspi::Bridge> bridge_;
 };
 
 }  // namespace platform::fltk

@@ -101,7 +101,7 @@ void ErrorBox::Show() {
   box.show();
   ok->take_focus();
   if (observer_ != nullptr) {
-    observer_->ErrorBoxShown({box, *message, *ok, title_, text_});
+    observer_->ErrorBoxShown({box, *message, *ok, title_, text_, choice});
   }
   while (box.shown()) {
     Fl::wait();

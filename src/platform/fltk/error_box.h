@@ -17,6 +17,7 @@ struct ErrorBoxView {
   Fl_Widget& message;
   Fl_Widget& ok;
   std::string_view title, text;
+  FontChoice font;  // the message's
 };
 
 // Told of each box as it shows and as it goes.

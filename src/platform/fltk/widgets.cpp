@@ -265,6 +265,14 @@ EditWidget::EditWidget(TEdit& edit, int x, int y, const Fonts& fonts)
   Refresh();
 }
 
+std::pair<int, int> EditWidget::TextOrigin() const {
+  // Fl_Input draws its line a pixel into its box, scrolled, and centred in the box's height.
+  fl_font(textfont(), textsize());
+  const int inner = h() - Fl::box_dh(box());
+  return {x() + Fl::box_dx(box()) + 1 - xscroll(),
+          y() + Fl::box_dy(box()) + (inner - fl_height()) / 2};
+}
+
 void EditWidget::Refresh() {
   value(edit_.Text().c_str(), static_cast<int>(edit_.Text().size()));
 }

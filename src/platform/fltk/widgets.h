@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -45,6 +46,7 @@ class LabelWidget : public Fl_Widget, public Peer {
   LabelWidget(TLabel& label, int x, int y, const Fonts& fonts);
   void Refresh() override;
   void draw() override;
+  const FontChoice& Font() const { return font_; }
 
  private:
   TLabel& label_;
@@ -93,6 +95,8 @@ class EditWidget : public Fl_Input, public Peer {
  public:
   EditWidget(TEdit& edit, int x, int y, const Fonts& fonts);
   void Refresh() override;
+  // Where its line's first character is drawn: the left of it and the line's top, in its window.
+  std::pair<int, int> TextOrigin() const;
 
  private:
   TEdit& edit_;

@@ -1,0 +1,123 @@
+// Whether assistive technologies want the windows, the connection to the accessibility bus once
+// they do, and the program's registration there.
+#include <stdexcept>
+
+#include "platform/fltk/atspi/bridge.h"
+
+namespace platform::fltk::atspi {
+
+void Bridge::Start(const std::string& sessionAddress) {
+  session_ =
+      std::make_unique<BusConnection>(nullptr, [this](const wire::Message& m) { Signal(m); });
+  if (!session_->Open(sessionAddress, [this] { AskStatus(); })) {
+    session_.reset();
+  }
+}
+
+// Whether assistive technologies are wanted, as GTK asks it; and told again when it changes,
+// or when the accessibility bus's launcher starts after the program.
+void Bridge::AskStatus() {
+  session_->AddMatch(
+      "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+      "path='/org/a11y/bus'");
+  session_->AddMatch(
+      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+      "member='NameOwnerChanged',arg0='org.a11y.Bus'");
+  QueryStatus();
+}
+
+void Bridge::QueryStatus() {
+  Writer argument;
+  argument.String("org.a11y.Status");
+  session_->Call(wire::MethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                  "org.freedesktop.DBus.Properties", "GetAll", &argument),
+                 [this](const wire::Message& reply) { Status(reply); });
+}
+
+// IsEnabled or ScreenReaderEnabled, in an a{sv} (GetAll's, or PropertiesChanged's).
+bool Bridge::Enabled(wire::Reader& body) {
+  bool enabled = false;
+  for (const std::size_t end = body.OpenArray('{'); body.Before(end);) {
+    body.OpenStruct();
+    const std::string key = body.String();
+    const std::string signature = body.OpenVariant();
+    if (signature == "b") {
+      const bool value = body.Bool();
+      enabled = enabled || (value && (key == "IsEnabled" || key == "ScreenReaderEnabled"));
+    } else {
+      body.Skip(signature);
+    }
+  }
+  return enabled;
+}
+
+void Bridge::Status(const wire::Message& reply) {
+  try {
+    wire::Reader body(reply.body);
+    if (reply.kind == wire::Kind::kMethodReturn && reply.signature == "a{sv}" && Enabled(body)) {
+      Connect();
+    }
+  } catch (const std::runtime_error&) {
+    // An answer that is none: nothing is wanted.
+  }
+}
+
+void Bridge::Signal(const wire::Message& message) {
+  try {
+    wire::Reader body(message.body);
+    if (message.interface == "org.freedesktop.DBus.Properties" &&
+        message.member == "PropertiesChanged" && message.path == "/org/a11y/bus" &&
+        message.signature.starts_with("sa{sv}") && body.String() == "org.a11y.Status" &&
+        Enabled(body)) {
+      Connect();
+    } else if (message.interface == "org.freedesktop.DBus" &&
+               message.member == "NameOwnerChanged" && message.signature == "sss" &&
+               StringArgument(message, 0) == "org.a11y.Bus" &&
+               !StringArgument(message, 2).empty()) {
+      QueryStatus();
+    }
+  } catch (const std::runtime_error&) {
+    // Not the signal it claims to be.
+  }
+}
+
+void Bridge::Connect() {
+  if (asked_) {
+    return;
+  }
+  asked_ = true;
+  session_->Call(wire::MethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
+                 [this](const wire::Message& reply) {
+                   const std::string address = StringArgument(reply, 0);
+                   const auto serve = [this](const wire::Message& m) { Serve(m); };
+                   a11y_ = std::make_unique<BusConnection>(serve, nullptr);
+                   if (address.empty() || !a11y_->Open(address, [this] { Embed(); })) {
+                     a11y_.reset();
+                     asked_ = false;
+                   }
+                 });
+}
+
+// Once the registry knows the program, what is active and focused now is told, as a window
+// coming up tells it: a screen reader then speaks an error box that was up before it listened.
+void Bridge::Embed() {
+  Writer plug;
+  plug.Object(a11y_->Name(), kRootPath);
+  a11y_->Call(wire::MethodCall("org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket",
+                               "Embed", &plug),
+              [this](const wire::Message& reply) {
+                try {
+                  wire::Reader body(reply.body);
+                  if (reply.signature == "(so)") {
+                    body.OpenStruct();
+                    registryBus_ = body.String();
+                    registryPath_ = body.String();
+                  }
+                } catch (const std::runtime_error&) {
+                  registryPath_ = kNullPath;
+                }
+                Notice();
+              });
+}
+
+}  // namespace platform::fltk::atspi
