@@ -796,3 +796,124 @@ TEST(NoSessionBus, TheWindowStartsAndWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen reader sees each key before the window acts on it, through the registry, and may take
+// it for itself; a registry that stops answering holds the keys back only for a moment.
+class ScreenReaderKeys : public ScreenReader {
+ protected:
+  void TearDown() override {
+    if (!stopped_.empty()) {
+      e2e::Shell("kill -CONT " + stopped_);  // a stopped process outlives the bus it serves
+    }
+    ScreenReader::TearDown();
+  }
+  // Writes the keys the registry shows a listener into `file`, the listener taking `taken` for
+  // itself, until the test ends; once it listens.
+  void ListenToKeys(const std::string& file, const std::string& taken) {
+    const std::string pid = e2e::Trim(
+        e2e::Shell(OnBus("/usr/bin/python3 '" DVR_SOURCE_DIR "/tests/atspi_keys.py' 600 " + taken +
+                         " > '" + file + "' 2>/dev/null & echo $!")));
+    listeners_.push_back(pid);
+    ASSERT_TRUE(e2e::WaitUntil(10, [&] {
+      return testing_support::ReadFile(file).find("listening") != std::string::npos;
+    })) << "the listener did not start";
+  }
+  // The registry's process, found on the accessibility bus.
+  std::string RegistryProcess() const {
+    const std::string reply = e2e::Shell(
+        OnBus("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+              "org.a11y.Bus.GetAddress 2>/dev/null"));
+    const std::size_t from = reply.find('\'') + 1;
+    const std::string address = reply.substr(from, reply.find('\'', from) - from);
+    const std::string pid = e2e::Shell(
+        "gdbus call --address '" + address +
+        "' --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "
+        "org.freedesktop.DBus.GetConnectionUnixProcessID org.a11y.atspi.Registry 2>/dev/null");
+    const std::size_t at = pid.find("uint32 ");  // "(uint32 1234,)"
+    return at == std::string::npos ? "" : std::to_string(std::atol(pid.c_str() + at + 7));
+  }
+  void Stop(const std::string& pid) {
+    stopped_ = pid;
+    e2e::Shell("kill -STOP " + pid);
+  }
+  void Continue() {
+    e2e::Shell("kill -CONT " + stopped_);
+    stopped_.clear();
+  }
+  std::string stopped_;
+};
+
+// The listener takes Down: with a screen reader the window leaves it alone, and it sees every key
+// in order; without one, nothing asks it and the window acts on each key.
+TEST_F(ScreenReaderKeys, AListenerThatTakesAKeyKeepsItFromTheWindow) {
+  struct Case {
+    bool screenReader;
+    std::size_t quality;  // after Down and Up from Middle
+    const char* seen;
+  };
+  const Case cases[] = {
+      {true, 0, "press Down\nrelease Down\npress Up\nrelease Up\npress Tab\n"},
+      {false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screenReader ? "with a screen reader" : "without");
+    Enable(c.screenReader);
+    testing_support::ScopedWorkingFolder card;
+    Dvrsetup app = Start(card.path());
+    ASSERT_TRUE(app.WaitForWindow());
+    if (c.screenReader) {
+      ASSERT_FALSE(Tree().empty());
+    }
+    const std::string keys = card.path() + "/keys.txt";
+    ListenToKeys(keys, "Down");
+    app.Key("Down Up Tab Tab Tab Tab space");  // on to Create, which Space presses
+    ASSERT_EQ(app.WaitForExit(), 0);
+    camera::Selection expected = camera::DefaultSelection();
+    expected[0] = c.quality;
+    EXPECT_EQ(testing_support::ReadFile(card.path() + "/setting.txt"),
+              camera::SettingsText(expected));
+    const std::string seen = testing_support::ReadFile(keys);
+    EXPECT_EQ(seen.substr(0, seen.find('\n') + 1 + std::string(c.seen).size()),
+              "listening\n" + std::string(c.seen));
+  }
+}
+
+// With the registry stopped, each key waits a moment and is then acted on, in order, none lost;
+// the clock ticks on meanwhile. The registry's late answers, once it goes on, change nothing.
+TEST_F(ScreenReaderKeys, AStoppedRegistryHoldsTheKeysOnlyForAMoment) {
+  Enable(true);
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_FALSE(Tree().empty());
+  const std::string registry = RegistryProcess();
+  ASSERT_FALSE(registry.empty());
+  ASSERT_TRUE(app.WaitForClock(30));
+  const e2e::Rect high = e2e::ControlRect("RadioButton4");
+  const std::string unchecked = e2e::Picture(app.Window(), high);
+  const std::string clock = e2e::Picture(app.Window(), e2e::ClockFieldInside());
+  Stop(registry);
+  app.Key("Down Tab Down Down");  // quality Middle -> Low; contrast Middle -> Low -> High
+  EXPECT_TRUE(e2e::WaitUntil(30, [&] {
+    return e2e::Picture(app.Window(), e2e::ClockFieldInside()) != clock;
+  })) << "the clock stopped";
+  // The last Down's check drawn: every key has been acted on.
+  std::string last;
+  ASSERT_TRUE(e2e::WaitUntil(30, [&] {
+    const std::string now = e2e::Picture(app.Window(), high);
+    const bool settled = now != unchecked && now == last;
+    last = now;
+    return settled;
+  })) << "the keys were not acted on";
+  Continue();
+  app.Key("Tab Tab Tab space");  // Create
+  ASSERT_EQ(app.WaitForExit(), 0);
+  camera::Selection expected = camera::DefaultSelection();
+  expected[0] = 2;
+  expected[1] = 0;
+  EXPECT_EQ(testing_support::ReadFile(folder_.path() + "/setting.txt"),
+            camera::SettingsText(expected));
+}
+
+}  // namespace

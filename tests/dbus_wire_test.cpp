@@ -73,6 +73,42 @@ TEST(DBusWire, WhatItWritesTheReferenceLibraryReads) {
   dbus_message_unref(message);
 }
 
+// A key as the registry takes it, (uinnisb): the 16-bit numbers aligned to two bytes, between
+// values aligned to four, and their signs kept.
+TEST(DBusWire, AKeyTheReferenceLibraryReads) {
+  wire::Writer body;
+  body.OpenStruct().Uint32(1).Int32(0xff54).Int16(116).Int16(-2).Int32(-7).String("Down");
+  body.Bool(true).Close();
+  wire::Message message = wire::MethodCall("org.a11y.atspi.Registry", "/p", "i.f", "M", &body);
+  message.serial = 3;
+  EXPECT_EQ(message.signature, "(uinnisb)");
+  const std::string bytes = wire::Marshal(message);
+  DBusError error;
+  dbus_error_init(&error);
+  DBusMessage* read = dbus_message_demarshal(bytes.data(), static_cast<int>(bytes.size()), &error);
+  ASSERT_NE(read, nullptr) << error.message;
+  DBusMessageIter iter, key;
+  ASSERT_TRUE(dbus_message_iter_init(read, &iter));
+  dbus_message_iter_recurse(&iter, &key);
+  dbus_uint32_t type = 0;
+  dbus_int32_t symbol = 0, time = 0;
+  dbus_int16_t code = 0, modifiers = 0;
+  const char* text = nullptr;
+  dbus_bool_t isText = false;
+  for (void* value : std::vector<void*>{&type, &symbol, &code, &modifiers, &time, &text, &isText}) {
+    dbus_message_iter_get_basic(&key, value);
+    dbus_message_iter_next(&key);
+  }
+  EXPECT_EQ(type, 1u);
+  EXPECT_EQ(symbol, 0xff54);
+  EXPECT_EQ(code, 116);
+  EXPECT_EQ(modifiers, -2);
+  EXPECT_EQ(time, -7);
+  EXPECT_STREQ(text, "Down");
+  EXPECT_TRUE(isText);
+  dbus_message_unref(read);
+}
+
 TEST(DBusWire, WhatTheReferenceLibraryWritesItReads) {
   DBusMessage* call =
       dbus_message_new_method_call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",

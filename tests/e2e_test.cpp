@@ -40,6 +40,11 @@ class Card : public ::testing::Test {
   void SetUp() override { e2e::EnsureXServer(); }
   std::string File(const std::string& name) const { return ReadFile(folder_.path() + "/" + name); }
   Dvrsetup Start(bool unprivileged = false) { return Dvrsetup({folder_.path(), unprivileged}); }
+  void EmptyFolder() const {
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+      fs::remove_all(entry.path());
+    }
+  }
 
   testing_support::ScopedWorkingFolder folder_;
 };
@@ -116,6 +121,95 @@ TEST_F(Card, KeyboardChoosesAndPresses) {
   expected[4] = 1;  // Cloudy
   expected[1] = 2;  // contrast Low
   EXPECT_EQ(File("setting.txt"), camera::SettingsText(expected));
+}
+
+// The keys as the Windows program takes them.
+class Keys : public Card {};
+
+// Enter and the keypad's Enter do nothing on an option or a button: the window has no default
+// button, and the focus stays where it was. On a link they follow it (the chooser's tests).
+TEST_F(Keys, EnterOnAControlDoesNothing) {
+  struct Case {
+    const char* enter;
+    const char* to;     // from the first control, the checked option of image quality
+    const char* after;  // where the focus is shown to have stayed
+    std::size_t setting;
+    int option;
+  };
+  const Case cases[] = {
+      {"Return", "", "Down", 0, 2},                                           // Middle -> Low
+      {"KP_Enter", "Tab Tab Tab Tab Tab", "shift+Tab shift+Tab Down", 3, 2},  // Exit; saturation
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.enter) + " after '" + c.to + "'";
+    EmptyFolder();  // the next run starts from the defaults, not from this one's choices
+    Dvrsetup app = Start();
+    ASSERT_TRUE(app.WaitForWindow()) << what;
+    if (*c.to != '\0') {
+      app.Key(c.to);
+    }
+    app.Key(c.enter);
+    app.Key(c.after);
+    app.Click("Button2");
+    ASSERT_EQ(app.WaitForExit(), 0) << what;
+    camera::Selection expected = camera::DefaultSelection();
+    expected[c.setting] = c.option;
+    EXPECT_EQ(File("setting.txt"), camera::SettingsText(expected)) << what;
+  }
+}
+
+// Waits for the pixels of `r` to change from `from` and hold still; they, or nothing should the
+// program end first.
+std::optional<std::string> ChangedPicture(Dvrsetup& app, e2e::Rect r, const std::string& from) {
+  std::string last;
+  const bool changed = e2e::WaitUntil(30, [&] {
+    if (!app.Running()) {
+      return true;
+    }
+    const std::string now = e2e::Picture(app.Window(), r);
+    const bool settled = !now.empty() && now != from && now == last;
+    last = now;
+    return settled;
+  });
+  if (!changed || !app.Running()) {
+    return std::nullopt;
+  }
+  return last;
+}
+
+// Space holds a button down, and its release presses it: a screen reader's echo of the key
+// comes before whatever the button brings up. Should the focus leave meanwhile, the button lets
+// go without acting, even when the focus comes back before the release.
+TEST_F(Keys, SpacePressesAButtonOnItsRelease) {
+  const e2e::Rect create = e2e::ControlRect("Button2");
+  {
+    Dvrsetup app = Start();
+    ASSERT_TRUE(app.WaitForWindow());
+    ASSERT_TRUE(app.WaitForClock(30));
+    const std::string unfocused = e2e::Picture(app.Window(), create);
+    app.Key("Tab Tab Tab Tab");
+    const auto focused = ChangedPicture(app, create, unfocused);
+    ASSERT_TRUE(focused.has_value()) << "the focus never showed on Create";
+    app.KeyDown("space");
+    EXPECT_TRUE(ChangedPicture(app, create, *focused).has_value()) << "not shown held down";
+    EXPECT_TRUE(FolderEntries(folder_.path()).empty()) << "pressed on Space's press";
+    app.KeyUp("space");
+    EXPECT_EQ(app.WaitForExit(), 0);
+    EXPECT_EQ(File("setting.txt"), camera::DefaultSettingsText());
+  }
+  EmptyFolder();
+  {
+    // Exit, held with Space while the focus goes to Create and back.
+    Dvrsetup app = Start();
+    ASSERT_TRUE(app.WaitForWindow());
+    app.Key("Tab Tab Tab Tab Tab");
+    app.KeyDown("space");
+    app.Key("shift+Tab Tab");
+    app.KeyUp("space");
+    app.Key("shift+Tab space");
+    EXPECT_EQ(app.WaitForExit(), 0);
+    EXPECT_EQ(File("setting.txt"), camera::DefaultSettingsText()) << "Exit was pressed";
+  }
 }
 
 TEST_F(Card, ExitAndTheWindowFrameWriteNothing) {

@@ -215,13 +215,29 @@ void Dvrsetup::ClickAt(Point p) {
   Sleep(50);
 }
 
-void Dvrsetup::Key(const std::string& keys) {
+void Dvrsetup::Activate() {
   // Keys go to the active window, and the window manager's own keys act on it too.
   WaitUntil(30, [this] {
     Shell("xdotool windowactivate --sync " + window_ + " 2>/dev/null");
     return Active(window_);
   });
+}
+
+void Dvrsetup::Key(const std::string& keys) {
+  Activate();
   Shell("xdotool key --delay 30 " + keys);
+  Sleep(50);  // paces, as in ClickAt
+}
+
+void Dvrsetup::KeyDown(const std::string& key) {
+  Activate();
+  Shell("xdotool keydown " + key);
+  Sleep(50);  // paces, as in ClickAt
+}
+
+void Dvrsetup::KeyUp(const std::string& key) {
+  Activate();
+  Shell("xdotool keyup " + key);
   Sleep(50);  // paces, as in ClickAt
 }
 

@@ -42,6 +42,9 @@ class Dvrsetup {
   // Clicks a point of the window's client area.
   void ClickAt(Point p);
   void Key(const std::string& keys);
+  // Holds a key down, or lets it go: for what a key does while held.
+  void KeyDown(const std::string& key);
+  void KeyUp(const std::string& key);
   void Type(const std::string& text);
   // The clock field's text, selected and copied as a user would.
   std::string ClockField();
@@ -53,6 +56,8 @@ class Dvrsetup {
   std::string Window() const { return window_; }
 
  private:
+  // Makes the window the active one, which keys go to.
+  void Activate();
   pid_t pid_ = -1;
   std::string window_;
   std::optional<int> status_;

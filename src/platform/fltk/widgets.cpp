@@ -49,6 +49,40 @@ int LineHeight(const FontChoice& font) {
 
 }  // namespace
 
+int SpaceKey::Handle(int event, Fl_Widget& widget, bool& pressed,
+                     const std::function<void()>& act) {
+  switch (event) {
+    case FL_KEYBOARD:
+      if (Fl::event_key() != ' ') {
+        return 0;
+      }
+      if (!held_) {  // the key's repeats change nothing
+        held_ = true;
+        pressed = true;
+        widget.redraw();
+      }
+      return 1;
+    case FL_KEYUP:
+      if (Fl::event_key() != ' ' || !held_) {
+        return 0;
+      }
+      held_ = false;
+      pressed = false;
+      widget.redraw();
+      act();
+      return 1;
+    case FL_UNFOCUS:
+      if (held_) {
+        held_ = false;
+        pressed = false;
+      }
+      widget.redraw();
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 Fl_Color ToFl(TColor color) {
   switch (color.system) {
     case TColor::System::WindowText:
@@ -138,15 +172,14 @@ int RadioButtonWidget::handle(int event) {
       redraw();
       return 1;
     case FL_FOCUS:
-    case FL_UNFOCUS:
       redraw();
       return 1;
+    case FL_UNFOCUS:
     case FL_KEYBOARD:
-      if (Fl::event_key() == ' ') {
-        Check();
-        return 1;
-      }
-      return 0;
+    case FL_KEYUP: {
+      const std::function<void()> check = [this] { Check(); };
+      return space_.Handle(event, *this, pressed_, check);
+    }
     default:
       return Fl_Widget::handle(event);
   }
@@ -220,15 +253,14 @@ int ButtonWidget::handle(int event) {
       return 1;
     }
     case FL_FOCUS:
-    case FL_UNFOCUS:
       redraw();
       return 1;
+    case FL_UNFOCUS:
     case FL_KEYBOARD:
-      if (Fl::event_key() == ' ') {
-        Click();
-        return 1;
-      }
-      return 0;
+    case FL_KEYUP: {
+      const std::function<void()> click = [this] { Click(); };
+      return space_.Handle(event, *this, pressed_, click);
+    }
     default:
       return Fl_Widget::handle(event);
   }
@@ -335,15 +367,19 @@ int LinkWidget::handle(int event) {
       return 1;
     }
     case FL_FOCUS:
-    case FL_UNFOCUS:
       redraw();
       return 1;
     case FL_KEYBOARD:
-      if (Fl::event_key() == ' ' || Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) {
+      if (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) {
         Choose();
         return 1;
       }
-      return 0;
+      [[fallthrough]];
+    case FL_UNFOCUS:
+    case FL_KEYUP: {
+      const std::function<void()> choose = [this] { Choose(); };
+      return space_.Handle(event, *this, pressed_, choose);
+    }
     default:
       return Fl_Widget::handle(event);
   }
@@ -508,6 +544,11 @@ bool FormWindow::NavigationKey() {
     return true;  // deaf while another program's dialog is open over it
   }
   const int key = Fl::event_key();
+  // Enter acts on a link, which takes it; on anything else nothing, as the window has no default
+  // button. Not even FLTK's groups may take it, which would move the focus on.
+  if (key == FL_Enter || key == FL_KP_Enter) {
+    return std::find(links_.begin(), links_.end(), Fl::focus()) == links_.end();
+  }
   if ((Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) != 0) {
     return false;
   }

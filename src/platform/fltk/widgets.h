@@ -41,6 +41,19 @@ class Peer : public ControlPeer {
   Fl_Widget& widget_;
 };
 
+// Space holds a control down and its release acts, as the desktop's buttons do: a screen
+// reader's echo of the key comes before whatever acting brings up. Should the focus leave while
+// Space is held, the control lets go without acting, and the release acts on nothing.
+class SpaceKey {
+ public:
+  // Space's press, its release and the loss of the focus; 1 when taken. `pressed` shows the
+  // control held down; `act` runs on the release of a press seen here.
+  int Handle(int event, Fl_Widget& widget, bool& pressed, const std::function<void()>& act);
+
+ private:
+  bool held_ = false;
+};
+
 class LabelWidget : public Fl_Widget, public Peer {
  public:
   LabelWidget(TLabel& label, int x, int y, const Fonts& fonts);
@@ -75,6 +88,7 @@ class RadioButtonWidget : public Fl_Widget, public Peer {
   TRadioButton& radio_;
   FontChoice font_;
   bool pressed_ = false;
+  SpaceKey space_;
 };
 
 class ButtonWidget : public Fl_Widget, public Peer {
@@ -89,6 +103,7 @@ class ButtonWidget : public Fl_Widget, public Peer {
   TButton& button_;
   FontChoice font_;
   bool pressed_ = false;
+  SpaceKey space_;
 };
 
 class EditWidget : public Fl_Input, public Peer {
@@ -112,7 +127,7 @@ class ImageWidget : public Fl_Widget, public Peer {
   std::unique_ptr<Fl_RGB_Image> picture_;
 };
 
-// A link beside the controls: it runs its own when clicked, or on Space or Enter.
+// A link beside the controls: it runs its own when clicked, on Space's release or on Enter.
 class LinkWidget : public Fl_Widget {
  public:
   LinkWidget(Link link, int x, int y, const Fonts& fonts);
@@ -126,6 +141,7 @@ class LinkWidget : public Fl_Widget {
   Link link_;
   FontChoice font_;
   bool pressed_ = false;
+  SpaceKey space_;
 };
 
 // The form's window: a scrolled area holding the controls at their designed places.

@@ -88,6 +88,15 @@ Writer& Writer::Bool(bool value) {
   return *this;
 }
 
+Writer& Writer::Int16(std::int16_t value) {
+  Note("n");
+  Align(2);
+  const auto bits = static_cast<std::uint16_t>(value);
+  bytes_.push_back(static_cast<char>(bits & 0xFF));
+  bytes_.push_back(static_cast<char>(bits >> 8));
+  return *this;
+}
+
 Writer& Writer::Int32(std::int32_t value) {
   Note("i");
   Align(4);

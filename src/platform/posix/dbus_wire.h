@@ -17,6 +17,7 @@ class Writer {
  public:
   Writer& Byte(std::uint8_t value);
   Writer& Bool(bool value);
+  Writer& Int16(std::int16_t value);
   Writer& Int32(std::int32_t value);
   Writer& Uint32(std::uint32_t value);
   Writer& String(std::string_view text);

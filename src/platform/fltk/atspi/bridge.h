@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fltk/atspi/keys.h"
 #include "platform/fltk/atspi/object.h"
 #include "platform/fltk/atspi/protocol.h"
 #include "platform/fltk/bus_connection.h"
@@ -81,6 +82,7 @@ class Bridge {
 
   Objects objects_;
   std::unique_ptr<BusConnection> session_, a11y_;
+  Keys keys_;  // after the connection its answers come over, and gone before it
   bool asked_ = false;
   std::string registryBus_;
   std::string registryPath_ = kNullPath;

@@ -100,7 +100,9 @@ void Bridge::Connect() {
 
 // Once the registry knows the program, what is active and focused now is told, as a window
 // coming up tells it: a screen reader then speaks an error box that was up before it listened.
+// From now on, the screen reader sees each key first.
 void Bridge::Embed() {
+  keys_.Start(*a11y_);
   Writer plug;
   plug.Object(a11y_->Name(), kRootPath);
   a11y_->Call(wire::MethodCall("org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket",
