@@ -306,12 +306,20 @@ TEST_F(Orca, SaysWhereTheFilesGo) {
 // Tab onto the clock field says its label and the time it shows.
 TEST_F(Orca, TabOntoTheClockSaysTheTime) {
   Dvrsetup app = Start(card_.path());
-  // Onto the field from the control after it: the field's place in the order is the layout's.
-  app.Click("Edit1");
-  app.Key("Tab");
-  ASSERT_TRUE(SaysInOrder(Said().size() - 1, {"Audio Volume panel"}));
+  // Onto the field from the control before it, as far as Tab goes from the first focus: the
+  // field's place in the order is the layout's.
+  const std::string before = "Frequency of Optical Source panel";
+  bool reached = false;
+  for (int control = 0; control < 15 && !reached; ++control) {
+    const std::size_t tabbed = Said().size();
+    app.Key("Tab");
+    // Each control before the field is an option or a button, said last.
+    ASSERT_TRUE(session_->WaitFor(tabbed, OrcaSession::Has("button"))) << Since(tabbed);
+    reached = session_->WaitFor(tabbed, OrcaSession::Has(before), 0).has_value();
+  }
+  ASSERT_TRUE(reached);
   const std::size_t from = Said().size();
-  app.Key("shift+Tab");
+  app.Key("Tab");
   ASSERT_TRUE(SaysInOrder(from, {"Date&Time Sync."})) << Since(from);
   // The time as the field shows it: "       2026:12:17  18:26:55".
   static const std::regex kTime(R"(\d{4}:\d\d:\d\d  \d\d:\d\d:\d\d)");
