@@ -23,7 +23,7 @@ test=(
   dpkg-dev desktop-file-utils appstream lintian xdg-utils libglib2.0-bin pcmanfm unzip
   exfatprogs exfat-fuse dbus-daemon libdbus-1-dev xdg-desktop-portal xdg-desktop-portal-gtk
   'libgtk2.0-0t64|libgtk2.0-0'
-  at-spi2-core python3-pyatspi
+  at-spi2-core python3-pyatspi orca
   g++-mingw-w64-x86-64 wine wine64
   xvfb openbox xdotool x11-utils x11-xserver-utils xsel imagemagick
   chromium firefox-esr webkit2gtk-driver

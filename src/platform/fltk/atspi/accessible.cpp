@@ -67,7 +67,14 @@ Served Bridge::ServeAccessible(Writer& w, std::string_view member, const wire::M
 bool Bridge::AccessibleProperty(Writer& w, std::string_view name, int node) const {
   if (name == "Name") {
     w.OpenVariant("s").String(objects_.NameOf(node)).Close();
-  } else if (name == "Description" || name == "Locale" || name == "HelpText") {
+  } else if (name == "Description") {
+    // Where the files go describes the links, and the window's first focus until the focus
+    // moves on: a screen reader says an object's description after it as the focus comes to
+    // it, so the notice is heard as the window comes up, and again on the link the focus is on
+    // once a card is chosen.
+    const bool described = node == firstFocus_ || objects_.KindOf(node) == Kind::kLink;
+    w.OpenVariant("s").String(described ? objects_.Notice() : "").Close();
+  } else if (name == "Locale" || name == "HelpText") {
     w.OpenVariant("s").String("").Close();
   } else if (name == "Parent") {
     w.OpenVariant("(so)");

@@ -38,6 +38,8 @@ void Bridge::Detach() {
     active_ = -2;
   }
   objects_.Detach();
+  firstFocus_ = -2;
+  focusTold_ = false;
   checked_.clear();
   texts_.clear();
   ChildrenChanged(-1, "remove", 0, 0);

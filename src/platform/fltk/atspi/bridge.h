@@ -91,6 +91,8 @@ class Bridge {
   std::vector<int> clicks_;
   int active_ = -2;  // the window told active last
   const Fl_Widget* focus_ = nullptr;
+  int firstFocus_ = -2;     // the window's first focus, until the focus moves on
+  bool focusTold_ = false;  // whether any focus of the window's has been told
   std::vector<bool> checked_;
   std::map<int, std::string> texts_;  // each text as last told
 };

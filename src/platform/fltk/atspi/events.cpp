@@ -39,6 +39,8 @@ void Bridge::TellChanges() {
     }
     focus_ = focus;
     if (const int now = objects_.NodeOfWidget(focus_); now >= 0) {
+      firstFocus_ = focusTold_ ? -2 : now;
+      focusTold_ = true;
       StateChanged(now, "focused", true);
     }
   }

@@ -521,4 +521,26 @@ int Objects::AtPoint(int node, int x, int y) const {
   return -2;
 }
 
+std::string Objects::Notice() const {
+  if (window_ == nullptr || window_->Links().empty()) {
+    return {};
+  }
+  // The label whose bottom edge is nearest the links' top, within half a link: the window's
+  // density rounds each of them on its own.
+  const Fl_Widget* link = window_->Links().front();
+  const TLabel* notice = nullptr;
+  int nearest = link->h() / 2 + 1;
+  for (std::size_t i = 1; i < nodes_.size(); ++i) {
+    const auto* label = dynamic_cast<const TLabel*>(nodes_[i].control);
+    const Fl_Widget* widget = WidgetOf(static_cast<int>(i));
+    if (label != nullptr && widget != nullptr) {
+      if (const int off = std::abs(widget->y() + widget->h() - link->y()); off < nearest) {
+        nearest = off;
+        notice = label;
+      }
+    }
+  }
+  return notice != nullptr ? notice->DisplayText() : std::string();
+}
+
 }  // namespace platform::fltk::atspi

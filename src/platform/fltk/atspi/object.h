@@ -101,6 +101,8 @@ class Objects {
   int ActiveWindow() const;
 
   std::string NameOf(int node) const;
+  // Where the files go: the notice over the links; empty when no links show.
+  std::string Notice() const;
   std::uint32_t RoleOf(int node) const;
   static const char* RoleName(std::uint32_t role);
   std::vector<unsigned> StatesOf(int node) const;
