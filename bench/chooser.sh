@@ -22,12 +22,9 @@ finish() {
 }
 trap finish EXIT
 
-exec 3> "$work/display"
-setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null &
-pids+=($!)
-disown
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+# shellcheck source=bench/xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb
 # Homes and settings of the bench's own, for the choosers and everything the bus starts: a
 # chooser stores its size and sorting when it closes, and the user's must stay as they were.
 export GSETTINGS_BACKEND=memory

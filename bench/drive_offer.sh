@@ -27,13 +27,9 @@ cp -al "$base" "$WINEPREFIX"
 find "$WINEPREFIX" -type f ! -regex '.*\.\(dll\|exe\|sys\|drv\|ocx\|cpl\|acm\|tlb\|nls\|ds\|com\|msstyles\|icm\)' \
   -exec sh -c 'for f; do cp --remove-destination "$f" "$f.copy" && mv "$f.copy" "$f"; done' sh {} +
 
-exec 3> "$work/display"
-setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null &
-pids+=($!)
-disown
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-display=$(head -n1 "$work/display")
-export DISPLAY=":$display"
+# shellcheck source=bench/xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb
 
 mkdir -p "$work/start" "$work/card"
 printf BENCH > "$work/card/.windows-label"

@@ -20,13 +20,9 @@ finish() {
 }
 trap finish EXIT
 
-exec 3> "$work/display"
-setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null &
-pids+=($!)
-disown
-for _ in $(seq 400); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# shellcheck source=bench/xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb
 
 # A session bus of the bench's own with the accessibility bus on it, turned on as a screen
 # reader turns it on; its settings in memory, never the user's.

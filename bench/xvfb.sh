@@ -1,0 +1,11 @@
+# Sourced by the bench scripts. start_xvfb: a private Xvfb in a process group of its own, which
+# the caller's clean-up ends with the rest of "${pids[@]}"; DISPLAY names it. Needs $work.
+start_xvfb() {
+  exec 3>"$work/display"
+  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null &
+  pids+=($!)
+  disown
+  for _ in $(seq 400); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
