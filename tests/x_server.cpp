@@ -336,6 +336,12 @@ class FailureShots : public testing::EmptyTestEventListener {
         Shell("xdotool search --onlyvisible --name '' getwindowname %@ 2>/dev/null | grep . | "
               "paste -sd '|'")
             .c_str());
+    if (UnderWine()) {
+      // Which of Wine's programs run, and what each waits in, when a Wine window does not come.
+      std::printf("%s", Shell("ps -eo pid,ppid,etimes,stat,wchan:24,args | grep -E "
+                              "'[w]ine|[.]exe' | cut -c1-200")
+                            .c_str());
+    }
   }
   const testing::TestInfo* test_ = nullptr;
   bool shot_ = false;

@@ -158,12 +158,16 @@ bool Dvrsetup::WaitForWindow(double seconds) {
   if (UnderWine()) {
     seconds *= 4;  // Wine starts its own services with the first program, slowly on a busy machine
   }
-  return WaitUntil(seconds, [this] {
+  WaitUntil(seconds, [this] {
     window_ =
         Trim(Shell("xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' "
                    "2>/dev/null | head -n 1"));
-    return !window_.empty();
+    return !window_.empty() || !Running();
   });
+  if (window_.empty() && status_) {
+    std::printf("The program ended with %d before its window showed\n", *status_);
+  }
+  return !window_.empty();
 }
 
 bool Dvrsetup::ErrorBoxShown() {
