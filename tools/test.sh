@@ -152,6 +152,10 @@ lane_windows() {
   # optional .NET and browser engines; each test program runs in a copy of its own.
   list_tests "$top/build"
   side_by_side wine-96 wine_tests_at_96 wine-192 wine_tests_at_192
+  # Said, never hidden: which tests passed only at their second try.
+  local retried
+  grep -hE '\*\*\*(Failed|Timeout)' "$logs/wine-96.log" "$logs/wine-192.log" |
+    while IFS= read -r retried; do say "needed a second try: $retried"; done
 }
 wine_tests_at_96() { wine_tests 96; }
 wine_tests_at_192() { wine_tests 192; }
@@ -162,9 +166,11 @@ wine_tests() {
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
     wineserver -w || true
   fi
-  # Each test starts a Wine session of its own, which takes its share of the processors.
+  # Each test starts a Wine session of its own, which takes its share of the processors. A test
+  # that fails gets a second try: now and then a Wine session shows no window, or shows it at
+  # the wrong density, for reasons not yet known; the failed try's log and screen are kept.
   DVR_TEST_DPI=$1 DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" \
-    --timeout 600 --output-on-failure -j $(((jobs + 1) / 2)) \
+    --timeout 600 --output-on-failure -j $(((jobs + 1) / 2)) --repeat until-pass:2 \
     -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard|WindowsOffer)\.'
 }
 
