@@ -154,7 +154,7 @@ lane_windows() {
   side_by_side wine-96 wine_tests_at_96 wine-192 wine_tests_at_192
   # Said, never hidden: which tests passed only at their second try.
   local retried
-  grep -hE '\*\*\*(Failed|Timeout)' "$logs/wine-96.log" "$logs/wine-192.log" |
+  { grep -hE '\*\*\*(Failed|Timeout)' "$logs/wine-96.log" "$logs/wine-192.log" || true; } |
     while IFS= read -r retried; do say "needed a second try: $retried"; done
 }
 wine_tests_at_96() { wine_tests 96; }
