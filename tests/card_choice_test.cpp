@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -55,8 +56,21 @@ class Choosing : public ::testing::Test {
   static bool OfferChangesFrom(const Dvrsetup& app, const std::string& picture) {
     return ChangesFrom([&] { return OfferPicture(app); }, picture);
   }
+  // A change counts once it has held still for a while: a card's mount can be seen in steps, and
+  // the offer redrawn between them, back to what it was for a moment.
   static bool ChangesFrom(const std::function<std::string()>& now, const std::string& picture) {
-    return e2e::WaitUntil(30, [&] { return now() != picture; });
+    using Steady = std::chrono::steady_clock;
+    std::string last;
+    Steady::time_point since;
+    return e2e::WaitUntil(30, [&] {
+      const std::string seen = now();
+      if (seen == picture || seen != last) {
+        last = seen;
+        since = Steady::now();
+        return false;
+      }
+      return Steady::now() - since >= std::chrono::milliseconds(300);
+    });
   }
   // The notice, as pixels: it names the folder the files go into.
   static std::string NoticePicture(const Dvrsetup& app) {
