@@ -322,9 +322,9 @@ class FailureShots : public testing::EmptyTestEventListener {
     }
     shot_ = true;
     std::error_code ignored;
+    // Beside the test programs' folder, where CTest runs them.
     const std::filesystem::path shots =
-        std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().parent_path() /
-        "screenshots";
+        std::filesystem::current_path(ignored).parent_path() / "screenshots";
     std::filesystem::create_directories(shots, ignored);
     std::string name = std::string("failed-") + test_->test_suite_name() + "." + test_->name() +
                        "-" + std::to_string(PixelsPerInch()) + (UnderWine() ? "-wine" : "") +

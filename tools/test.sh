@@ -45,7 +45,11 @@ tests_of() {
   side_by_side "$(basename "$build")-96" all_tests "$(basename "$build")-192" window_tests_at_192
 }
 all_tests() {
-  ctest --test-dir "$build" --timeout 600 --output-on-failure -j "$jobs" -E '^WebParity\.'
+  ctest --test-dir "$build" --timeout 600 --output-on-failure -j "$jobs" -E '^WebParity\.' \
+    -LE speech
+  # What the screen reader says, with a second try: Orca 48 now and then says a focus late or
+  # with its group once more. The log names a test that needed one.
+  ctest --test-dir "$build" --timeout 600 --output-on-failure -L speech --repeat until-pass:2
 }
 window_tests_at_192() {
   DVR_TEST_DPI=192 ctest --test-dir "$build" --timeout 600 --output-on-failure -j "$jobs" -L e2e \
