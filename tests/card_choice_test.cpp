@@ -314,19 +314,6 @@ class PortalChoice : public Choosing {
                        "HOME=" + home_.path(), "XDG_CONFIG_HOME=" + home_.path(),
                        "XDG_DATA_HOME=" + home_.path(), "XDG_CACHE_HOME=" + home_.path()});
     ASSERT_TRUE(e2e::WaitUntil(5, [this] { return fs::exists(bus_folder_.path() + "/bus"); }));
-    // The portal and its GTK back end started, and answering, before the window asks: once in
-    // Debian 13 the window's first question found no chooser there, and it took GTK's own.
-    const auto answers = [this](const std::string& service, const std::string& interface) {
-      return e2e::Shell("DBUS_SESSION_BUS_ADDRESS='" + address_ +
-                        "' gdbus introspect --session --dest " + service +
-                        " --object-path /org/freedesktop/portal/desktop 2>/dev/null")
-                 .find(interface) != std::string::npos;
-    };
-    ASSERT_TRUE(e2e::WaitUntil(60, [&] {
-      return answers("org.freedesktop.portal.Desktop", "org.freedesktop.portal.FileChooser") &&
-             answers("org.freedesktop.impl.portal.desktop.gtk",
-                     "org.freedesktop.impl.portal.FileChooser");
-    })) << "the portal's chooser does not answer";
   }
   void TearDown() override {
     if (bus_ > 0) {

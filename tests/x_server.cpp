@@ -309,6 +309,15 @@ namespace {
 
 // A failed test leaves a picture of its screen and says which windows were up: in a log alone, a
 // lost click and an error box in the way look the same.
+// Beside the test programs' folder, where CTest starts them: found before any test enters a
+// folder of its own.
+const std::filesystem::path& Shots() {
+  static const std::filesystem::path shots =
+      std::filesystem::current_path().parent_path() / "screenshots";
+  return shots;
+}
+[[maybe_unused]] const std::filesystem::path& kShotsFound = Shots();
+
 class FailureShots : public testing::EmptyTestEventListener {
  public:
   void OnTestStart(const testing::TestInfo& test) override {
@@ -322,9 +331,7 @@ class FailureShots : public testing::EmptyTestEventListener {
     }
     shot_ = true;
     std::error_code ignored;
-    // Beside the test programs' folder, where CTest runs them.
-    const std::filesystem::path shots =
-        std::filesystem::current_path(ignored).parent_path() / "screenshots";
+    const std::filesystem::path& shots = Shots();
     std::filesystem::create_directories(shots, ignored);
     std::string name = std::string("failed-") + test_->test_suite_name() + "." + test_->name() +
                        "-" + std::to_string(PixelsPerInch()) + (UnderWine() ? "-wine" : "") +
