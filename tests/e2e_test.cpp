@@ -821,7 +821,7 @@ TEST_F(Clock, TheFieldTurnsEverySecond) {
   Dvrsetup app({folder_.path()});
   ASSERT_TRUE(app.WaitForWindow());
   const std::string empty = FieldPicture(app.Window());
-  // Pictures as fast as they come. One counts as what the field shows once two in a row agree:
+  // Pictures, twenty a second. One counts as what the field shows once two in a row agree:
   // a grab amid a redraw catches half of one.
   std::string previous, shown;
   Steady::time_point previousAt, filledAt, lastChangeAt;
@@ -830,6 +830,9 @@ TEST_F(Clock, TheFieldTurnsEverySecond) {
   // A limit for a failure: on a loaded machine grabs come slowly, and fewer pairs agree.
   const auto deadline = Steady::now() + std::chrono::seconds(150);
   while (changes < kChanges && Steady::now() < deadline) {
+    // Spaced, not back to back: grabs in a tight loop kept the X server and this process busy
+    // on two processors, and a Wine program behind them drew its ticks minutes late.
+    e2e::Sleep(50);
     const Steady::time_point at = Steady::now();
     const std::string picture = FieldPicture(app.Window());
     failedGrabs += picture.empty() ? 1 : 0;
