@@ -10,36 +10,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-namespace {
+#include "platform/posix/mounts.h"
 
-// Mountinfo's escapes (\040 for a space) undone.
-std::string Unescaped(const std::string& field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
+namespace {
 
 // The new table starts as a copy of the system's: cards that others mounted there (a desktop, a
 // test beside this one) would still be listed under the /media made below, and offered.
 void DetachCardsOfOthers() {
   std::ifstream table("/proc/self/mountinfo");
+  const std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
   std::vector<std::string> points;
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    point = Unescaped(point);
+  for (const platform::posix::Mount& mount : platform::posix::ParseMountInfo(text)) {
+    const std::string& point = mount.mountPoint;
     if (point.rfind("/media/", 0) == 0 || point == "/media" || point.rfind("/run/media/", 0) == 0) {
       points.push_back(point);
     }
