@@ -47,11 +47,8 @@ chooser() { xdotool search --onlyvisible --name "Choose the camera" 2>/dev/null 
 # One run: prints "milliseconds KiB".
 open_once() {
   (cd "$work/start" && exec env "$@" "$build/dvrsetup") &
-  local app=$! window=""
-  for _ in $(seq 200); do
-    window=$(xdotool search --onlyvisible --name "Orvanta" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
-    sleep 0.02
-  done
+  local app=$! window
+  window=$(window_shown)
   sleep 0.5
   xdotool windowfocus --sync "$window" key shift+Tab
   sleep 0.2

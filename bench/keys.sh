@@ -54,11 +54,8 @@ run() {
   mkdir -p "$work/card"
   rm -f "$work/card"/*
   (cd "$work/card" && exec setsid env DBUS_SESSION_BUS_ADDRESS="$1" "$build/dvrsetup") &
-  local app=$! window=""
-  for _ in $(seq 200); do
-    window=$(xdotool search --onlyvisible --name "Orvanta" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
-    sleep 0.02
-  done
+  local app=$! window
+  window=$(window_shown)
   # On the accessibility bus, and registered there, well within this.
   sleep 1.5
   xdotool windowfocus --sync "$window"
