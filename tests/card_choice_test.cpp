@@ -102,13 +102,7 @@ class Choosing : public ::testing::Test {
   // Waits for a window's picture to differ from `picture` and then to hold still: what a key
   // started is drawn, and done.
   static bool ChangesAndSettles(const std::string& window, const std::string& picture) {
-    std::string last;
-    return e2e::WaitUntil(30, [&] {
-      const std::string now = WholePicture(window);
-      const bool settled = now != picture && now == last;
-      last = now;
-      return settled;
-    });
+    return ChangesFrom([&] { return WholePicture(window); }, picture);
   }
   static std::string WholePicture(const std::string& window) {
     const auto [width, height] = e2e::WindowSize(window);
