@@ -915,7 +915,8 @@ TEST_F(ScreenReaderKeys, AListenerThatTakesAKeyKeepsItFromTheWindow) {
 }
 
 // With the registry stopped, each key waits a moment and is then acted on, in order, none lost;
-// the clock ticks on meanwhile. The registry's late answers, once it goes on, change nothing.
+// the clock ticks on meanwhile. A click that comes while they wait acts after them. The
+// registry's late answers, once it goes on, change nothing.
 TEST_F(ScreenReaderKeys, AStoppedRegistryHoldsTheKeysOnlyForAMoment) {
   Enable(true);
   Dvrsetup app = Start(folder_.path());
@@ -928,7 +929,9 @@ TEST_F(ScreenReaderKeys, AStoppedRegistryHoldsTheKeysOnlyForAMoment) {
   const std::string unchecked = e2e::Picture(app.Window(), high);
   const std::string clock = e2e::Picture(app.Window(), e2e::ClockFieldInside());
   Stop(registry);
-  app.Key("Down Tab Down Down");  // quality Middle -> Low; contrast Middle -> Low -> High
+  // Quality Middle -> Low; contrast Middle -> Low -> High; then the click checks quality's High.
+  // Acted on before the keys, the click would leave the first Down to move quality on to Middle.
+  app.KeysThenClick("Down Tab Down Down", "RadioButton1");
   EXPECT_TRUE(e2e::WaitUntil(30, [&] {
     return e2e::Picture(app.Window(), e2e::ClockFieldInside()) != clock;
   })) << "the clock stopped";
@@ -941,10 +944,10 @@ TEST_F(ScreenReaderKeys, AStoppedRegistryHoldsTheKeysOnlyForAMoment) {
     return settled;
   })) << "the keys were not acted on";
   Continue();
-  app.Key("Tab Tab Tab space");  // Create
+  app.Click("Button2");  // Create
   ASSERT_EQ(app.WaitForExit(), 0);
   camera::Selection expected = camera::DefaultSelection();
-  expected[0] = 2;
+  expected[0] = 0;
   expected[1] = 0;
   EXPECT_EQ(testing_support::ReadFile(folder_.path() + "/setting.txt"),
             camera::SettingsText(expected));

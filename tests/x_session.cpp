@@ -233,6 +233,14 @@ void Dvrsetup::Key(const std::string& keys) {
   Sleep(50);  // paces, as in ClickAt
 }
 
+void Dvrsetup::KeysThenClick(const std::string& keys, const std::string& control) {
+  Activate();
+  const Point p = ControlMiddle(control);
+  Shell("xdotool key --delay 30 " + keys + " mousemove --window " + window_ + " " +
+        std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+  Sleep(50);  // paces, as in ClickAt
+}
+
 void Dvrsetup::KeyDown(const std::string& key) {
   Activate();
   Shell("xdotool keydown " + key);

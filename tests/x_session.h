@@ -42,6 +42,9 @@ class Dvrsetup {
   // Clicks a point of the window's client area.
   void ClickAt(Point p);
   void Key(const std::string& keys);
+  // The keys, then a click on a control at once, with no pause between: the click comes while
+  // the window may not have acted on the keys yet.
+  void KeysThenClick(const std::string& keys, const std::string& control);
   // Holds a key down, or lets it go: for what a key does while held.
   void KeyDown(const std::string& key);
   void KeyUp(const std::string& key);

@@ -1,6 +1,7 @@
 // Each key goes to the registry, which shows it to the screen readers' listeners and says
 // whether one took it; the windows act on it only when none did. Nothing waits: a key is held
-// back, the loop draws and ticks on, and the key is handed to FLTK once the answer comes.
+// back, the loop draws and ticks on, and the key is handed to FLTK once the answer comes. The
+// pointer's events that come meanwhile are held behind it: the window acts on all in order.
 #include "platform/fltk/atspi/keys.h"
 
 #include <FL/Fl.H>
@@ -69,6 +70,21 @@ posix::wire::Writer Describe(const XKeyEvent& key) {
   return w;
 }
 
+// What the pointer does on a window: the buttons, the wheel's (as buttons 4 to 7), and the moves
+// and crossings between them, which FLTK takes for drags and hovering.
+bool Pointer(const XEvent& x) {
+  switch (x.type) {
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Keys::Keys() = default;
@@ -101,14 +117,16 @@ void Keys::Stop() {
 int Keys::Filter(void* event, void* data) {
   auto* self = static_cast<Keys*>(data);
   const XEvent& x = *static_cast<const XEvent*>(event);
-  if ((x.type != KeyPress && x.type != KeyRelease) || fl_find(x.xkey.window) == nullptr) {
+  const bool isKey = x.type == KeyPress || x.type == KeyRelease;
+  if ((!isKey && !Pointer(x)) || fl_find(x.xany.window) == nullptr) {
     return 0;
   }
-  if (!self->Forwarding()) {
+  if (!isKey || !self->Forwarding()) {
     if (self->waiting_.empty()) {
       return 0;
     }
-    // Behind keys that still wait, in their turn.
+    // Behind keys that still wait, in their turn: a click acted on before a key typed ahead of
+    // it would, say, check an option the key then moves away from.
     self->waiting_.push_back({x, self->next_++, {}, true, false});
     self->Advance();
     return 1;

@@ -23,16 +23,16 @@ class Keys {
   Keys& operator=(const Keys&) = delete;
 
   // Each key press and release on the program's windows goes to the registry over `bus` first,
-  // until Stop() or the bus goes.
+  // until Stop() or the bus goes. What the pointer does while keys wait acts after them.
   void Start(BusConnection& bus);
   void Stop();
 
  private:
-  struct Waiting;  // a key held back: X's event, which this header keeps its macros out of
+  struct Waiting;  // an event held back: X's, which this header keeps its macros out of
   static int Filter(void* event, void* data);
   static void Expired(void* data);
   void Answered(std::uint64_t number, const posix::wire::Message& reply);
-  // Acts, in order, on the keys at the front that are answered or have waited long enough.
+  // Acts, in order, on the events at the front that are answered or have waited long enough.
   void Advance();
   bool Forwarding() const { return bus_ != nullptr && !bus_->Gone(); }
 
