@@ -914,6 +914,46 @@ TEST_F(ScreenReaderKeys, AListenerThatTakesAKeyKeepsItFromTheWindow) {
   }
 }
 
+// A key held down repeats as presses alone, each shown to the listener and acted on once, and
+// its one release ends it: Right moves Image Quality's check on by one a press, round its three
+// options.
+TEST_F(ScreenReaderKeys, AHeldKeyRepeatsAsPressesAndOneRelease) {
+  Enable(true);
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_FALSE(Tree().empty());
+  const std::string keys = folder_.path() + "/keys.txt";
+  ListenToKeys(keys, "");
+  const auto pressed = [&] {
+    const std::string seen = testing_support::ReadFile(keys);
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = seen.find("press Right\n", at)) != std::string::npos; ++at) {
+      ++n;
+    }
+    return n;
+  };
+  app.KeyDown("Right");
+  // The X server's own repeat, after its delay.
+  const bool repeated = e2e::WaitUntil(30, [&] { return pressed() >= 3; });
+  app.KeyUp("Right");
+  ASSERT_TRUE(repeated) << testing_support::ReadFile(keys);
+  ASSERT_TRUE(e2e::WaitUntil(10, [&] {
+    return testing_support::ReadFile(keys).find("release Right\n") != std::string::npos;
+  }));
+  const std::size_t n = pressed();
+  std::string expected = "listening\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    expected += "press Right\n";
+  }
+  EXPECT_EQ(testing_support::ReadFile(keys), expected + "release Right\n");
+  app.Click("Button2");  // Create: after every press, which it waits behind
+  ASSERT_EQ(app.WaitForExit(), 0);
+  camera::Selection selection = camera::DefaultSelection();
+  selection[0] = (1 + n) % 3;  // on from Middle
+  EXPECT_EQ(testing_support::ReadFile(folder_.path() + "/setting.txt"),
+            camera::SettingsText(selection));
+}
+
 // With the registry stopped, each key waits a moment and is then acted on, in order, none lost;
 // the clock ticks on meanwhile. A click that comes while they wait acts after them. The
 // registry's late answers, once it goes on, change nothing.
