@@ -14,6 +14,7 @@
 #include "camera/catalogue.h"
 #include "camera/settings_text.h"
 #include "fake_backend.h"
+#include "listening.h"
 #include "platform/strings.h"
 #include "x_session.h"
 
@@ -152,7 +153,8 @@ class ScreenReader : public ::testing::Test {
                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
       bus_ = e2e::Spawn({"dbus-daemon", "--nofork", "--config-file=" + config});
     }
-    ASSERT_TRUE(e2e::WaitUntil(5, [this] { return fs::exists(folder_.path() + "/bus"); }));
+    const std::string busSocket = folder_.path() + "/bus";
+    ASSERT_TRUE(e2e::WaitUntil(30, [&busSocket] { return testing_support::Listening(busSocket); }));
   }
   void StartLauncher(const std::vector<std::string>& options) {
     std::vector<std::string> argv = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};

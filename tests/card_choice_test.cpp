@@ -15,6 +15,7 @@
 
 #include "camera/settings_text.h"
 #include "fake_backend.h"
+#include "listening.h"
 #include "platform/posix/mounts.h"
 #include "real_card.h"
 #include "ui/folder_choice.h"
@@ -307,7 +308,8 @@ class PortalChoice : public Choosing {
                       {"XDG_CURRENT_DESKTOP=GNOME", "GSETTINGS_BACKEND=memory",
                        "HOME=" + home_.path(), "XDG_CONFIG_HOME=" + home_.path(),
                        "XDG_DATA_HOME=" + home_.path(), "XDG_CACHE_HOME=" + home_.path()});
-    ASSERT_TRUE(e2e::WaitUntil(5, [this] { return fs::exists(bus_folder_.path() + "/bus"); }));
+    const std::string busSocket = bus_folder_.path() + "/bus";
+    ASSERT_TRUE(e2e::WaitUntil(30, [&busSocket] { return testing_support::Listening(busSocket); }));
   }
   void TearDown() override {
     if (bus_ > 0) {

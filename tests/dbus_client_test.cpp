@@ -17,6 +17,7 @@
 
 #include "dbus_raw.h"
 #include "fake_backend.h"
+#include "listening.h"
 #include "platform/posix/dbus_client.h"
 
 namespace {
@@ -57,7 +58,7 @@ class RealBus : public ::testing::Test {
       _exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!std::filesystem::exists(folder_.path() + "/bus") &&
+    while (!testing_support::Listening(folder_.path() + "/bus") &&
            std::chrono::steady_clock::now() < deadline) {
       usleep(10000);
     }

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "fake_backend.h"
+#include "listening.h"
 #include "real_card.h"
 #include "x_session.h"
 
@@ -122,7 +123,8 @@ class OrcaSession {
     address_ = "unix:path=" + folder_.path() + "/bus";
     bus_ = e2e::Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address_}, "",
                       {"GSETTINGS_BACKEND=memory"});
-    if (!e2e::WaitUntil(10, [this] { return fs::exists(folder_.path() + "/bus"); })) {
+    const std::string busSocket = folder_.path() + "/bus";
+    if (!e2e::WaitUntil(30, [&busSocket] { return testing_support::Listening(busSocket); })) {
       return "the session bus did not start";
     }
     launcher_ = e2e::Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, "",

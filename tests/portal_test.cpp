@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "listening.h"
 #include "platform/fltk/portal.h"
 
 namespace {
@@ -56,7 +57,7 @@ class Bus {
       execlp("dbus-daemon", "dbus-daemon", "--nofork", option.c_str(), nullptr);
       _exit(127);
     }
-    WaitUntil(10, [this] { return fs::exists(folder_ + "/bus"); });
+    WaitUntil(10, [this] { return testing_support::Listening(folder_ + "/bus"); });
   }
   ~Bus() {
     Stop();
