@@ -3,7 +3,7 @@
 // into its debug log, which the tests read as it grows. The buses serve every test of the
 // program; each test has a program and an Orca of its own. Orca 48 remembers for a minute, by
 // their addresses in its own memory, the objects of a program that has gone; the next program's
-// objects come to lie at those addresses, and Orca took them for gone too and said nothing of
+// objects come to lie at those addresses, and Orca takes them for gone too and says nothing of
 // their focus.
 #include <gtest/gtest.h>
 #include <signal.h>
