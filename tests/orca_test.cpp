@@ -1,7 +1,10 @@
 // What a real screen reader says of the Linux window: the real program and Orca on an
 // accessibility bus of the test's own, with no speech synthesizer. Orca writes each utterance
-// into its debug log, which the tests read as it grows. Orca takes seconds to start: one serves
-// every test of the program, each test a program of its own.
+// into its debug log, which the tests read as it grows. The buses serve every test of the
+// program; each test has a program and an Orca of its own. Orca 48 remembers for a minute, by
+// their addresses in its own memory, the objects of a program that has gone; the next program's
+// objects come to lie at those addresses, and Orca takes them for gone too and says nothing of
+// their focus.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -109,7 +112,7 @@ class SpeechLog {
 // same user anywhere on the machine, and whatever it starts ends with it.
 class OrcaSession {
  public:
-  // Empty when Orca listens; else why it does not.
+  // Empty when the buses run and say that a screen reader is wanted; else why not.
   std::string Start() {
     if (getuid() != 0) {
       return "a PID namespace of Orca's own needs root";
@@ -118,8 +121,6 @@ class OrcaSession {
                    "test -x /usr/libexec/at-spi-bus-launcher && echo yes") != "yes\n") {
       return "tools/setup.sh test installs orca, at-spi2-core, dbus-daemon and libglib2.0-bin";
     }
-    const std::string versionLine = e2e::Shell("orca --version 2>/dev/null");
-    version_ = std::atoi(versionLine.c_str() + versionLine.find_first_of("0123456789"));
     address_ = "unix:path=" + folder_.path() + "/bus";
     bus_ = e2e::Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address_}, "",
                       {"GSETTINGS_BACKEND=memory"});
@@ -143,10 +144,18 @@ class OrcaSession {
                                    "org.a11y.Status ") +
                        property + " '<true>' >/dev/null"));
     }
-    const std::string prefs = folder_.path() + "/orca";
+    return {};
+  }
+
+  // A new Orca, with nothing remembered, in place of the one before; empty when it listens, else
+  // why it does not.
+  std::string Listen() {
+    StopOrca();
+    ++orcas_;
+    const std::string prefs = folder_.path() + "/orca-" + std::to_string(orcas_);
     fs::create_directories(prefs);
     testing_support::WriteFile(prefs + "/orca-customizations.py", kCustomizations);
-    const std::string log = folder_.path() + "/orca.log";
+    const std::string log = prefs + ".log";
     log_ = std::make_unique<SpeechLog>(log);
     orca_ = e2e::Spawn({"unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "orca", "-u",
                         prefs, "--debug-file", log},
@@ -172,9 +181,18 @@ class OrcaSession {
     return {};
   }
 
+  void StopOrca() {
+    if (orca_ > 0) {
+      kill(-orca_, SIGKILL);
+      waitpid(orca_, nullptr, 0);
+      orca_ = -1;
+    }
+  }
+
   // Everything it started, pass or fail.
   ~OrcaSession() {
-    for (pid_t group : {orca_, launcher_, bus_}) {
+    StopOrca();
+    for (pid_t group : {launcher_, bus_}) {
       if (group > 0) {
         kill(-group, SIGKILL);
         waitpid(group, nullptr, 0);
@@ -186,7 +204,6 @@ class OrcaSession {
     return "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' " + command;
   }
   const std::string& Address() const { return address_; }
-  int Version() const { return version_; }
 
   const std::vector<std::string>& Said() { return log_->Said(); }
   // Waits for an utterance at `from` or after that `heard` takes; its place, or nothing.
@@ -213,12 +230,12 @@ class OrcaSession {
  private:
   testing_support::ScopedWorkingFolder folder_;
   std::string address_;
-  int version_ = 0;
+  int orcas_ = 0;  // started so far
   pid_t bus_ = -1, launcher_ = -1, orca_ = -1;
   std::unique_ptr<SpeechLog> log_;
 };
 
-// One Orca for the whole program.
+// The buses for the whole program.
 class OrcaEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -242,6 +259,8 @@ class Orca : public ::testing::Test {
     }
     ASSERT_TRUE(OrcaEnvironment::why.empty()) << OrcaEnvironment::why;
     session_ = OrcaEnvironment::session.get();
+    const std::string why = session_->Listen();
+    ASSERT_TRUE(why.empty()) << why;
   }
 
   // The program in `folder`, once Orca has spoken the focus it starts with: the first group's
@@ -280,12 +299,6 @@ class Orca : public ::testing::Test {
     EXPECT_EQ(app.WaitForExit(), 0);
   }
 
-  // Orca 48 hears keys from the X server itself, and on a fast machine it now and then said
-  // nothing of the focus that a key moved (seen on eight processors, not on two); the tests that
-  // wait for that skip there until it is understood.
-  bool HearsKeysUnsteadily() const { return session_->Version() >= 48; }
-  static constexpr const char* kUnsteady =
-      "Orca 48 now and then says nothing of a focus that a key moved";
   static inline OrcaSession* session_ = nullptr;
   testing_support::ScopedWorkingFolder card_;
 };
@@ -313,9 +326,6 @@ TEST_F(Orca, SaysWhereTheFilesGo) {
 
 // Tab onto the clock field says its label and the time it shows.
 TEST_F(Orca, TabOntoTheClockSaysTheTime) {
-  if (HearsKeysUnsteadily()) {
-    GTEST_SKIP() << kUnsteady;
-  }
   Dvrsetup app = Start(card_.path());
   // Onto the field from the control before it, as far as Tab goes from the first focus: the
   // field's place in the order is the layout's.
@@ -374,9 +384,6 @@ TEST_F(Orca, TheErrorBoxIsSaidWhole) {
 
 // Return on an option leaves the focus there: the arrow after it moves from the same option.
 TEST_F(Orca, ReturnOnAnOptionKeepsTheFocus) {
-  if (HearsKeysUnsteadily()) {
-    GTEST_SKIP() << kUnsteady;
-  }
   Dvrsetup app = Start(card_.path());  // on Image Quality's "Middle"
   const std::size_t from = Said().size();
   app.Key("Return Right");
@@ -394,9 +401,6 @@ TEST_F(Orca, ReturnOnAnOptionKeepsTheFocus) {
 
 // Where Am I, an Orca command, on an option names its group, the option and its place.
 TEST_F(Orca, WhereAmINamesTheOption) {
-  if (HearsKeysUnsteadily()) {
-    GTEST_SKIP() << kUnsteady;
-  }
   Dvrsetup app = Start(card_.path());  // on Image Quality's "Middle"
   const std::size_t from = Said().size();
   app.Key("KP_Enter");
