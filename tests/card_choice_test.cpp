@@ -126,9 +126,9 @@ class Choosing : public ::testing::Test {
     e2e::Shell("xdotool key --delay 40 " + keys);
   }
   // The chooser from the keyboard: back from the first control is the last link, the chooser's.
-  static std::string OpenChooser(Dvrsetup& app) {
+  static std::string OpenChooser(Dvrsetup& app, double seconds = 30) {
     app.Key("shift+Tab Return");
-    return WaitForChooser();
+    return WaitForChooser(seconds);
   }
   static bool ChooserGone() {
     return e2e::WaitUntil(30, [] { return WaitForChooser(0).empty(); });
@@ -348,7 +348,9 @@ TEST_F(PortalChoice, ThePortalsChooserByKeys) {
   Dvrsetup app = Start(start_.path(), {"DBUS_SESSION_BUS_ADDRESS=" + address_});
   ASSERT_TRUE(app.WaitForWindow());
   const std::string notice = NoticePicture(app);
-  const std::string chooser = OpenChooser(app);
+  // The bus starts the portal on the first request, and the portal its desktop's back end
+  // before it takes its name: on a busy machine that alone takes a while.
+  const std::string chooser = OpenChooser(app, 90);
   ASSERT_FALSE(chooser.empty());
   // Another process's: the program's own windows are its own process's.
   EXPECT_NE(e2e::Shell("xdotool getwindowpid " + chooser),
