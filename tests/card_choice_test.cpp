@@ -392,8 +392,9 @@ class WindowsCard : public Choosing {
     testing_support::WriteFile(card_.path() + "/Save Config.txt", kOldSettings);
     fs::create_directory_symlink(card_.path(), drive_);
     Wine("reg add 'HKLM\\Software\\Wine\\Drives' /v e: /d floppy /f");
-    // The drives are read when the server starts.
-    e2e::Shell("wineserver -k 2>/dev/null");
+    // The drives are read when the server starts: the program must meet a new one, not this one
+    // still ending, which on a busy machine outlives the wait of -k and is then killed.
+    e2e::Shell("wineserver -k 2>/dev/null; wineserver -w 2>/dev/null");
   }
   void TearDown() override {
     if (!drive_.empty()) {
