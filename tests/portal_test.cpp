@@ -48,8 +48,7 @@ class Bus {
     std::string services;
     if (!starter.empty()) {
       fs::create_directory(folder_ + "/services");
-      std::ofstream(folder_ + "/starter") << "#!/bin/sh\necho $$ >'" << folder_ << "/starter.pid'\n"
-                                          << starter << "\n";
+      std::ofstream(folder_ + "/starter") << "#!/bin/sh\n" << starter << "\n";
       fs::permissions(folder_ + "/starter", fs::perms::owner_all);
       std::ofstream(folder_ + "/services/portal.service")
           << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" << folder_
@@ -64,6 +63,7 @@ class Bus {
            "</policy></busconfig>";
     daemon_ = fork();
     if (daemon_ == 0) {
+      setpgid(0, 0);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
@@ -71,6 +71,7 @@ class Bus {
       execlp("dbus-daemon", "dbus-daemon", "--nofork", option.c_str(), nullptr);
       _exit(127);
     }
+    setpgid(daemon_, daemon_);  // a group of its own either way, before it can be stopped
     WaitUntil(10, [this] { return fs::exists(folder_ + "/bus"); });
   }
   ~Bus() {
@@ -81,13 +82,8 @@ class Bus {
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
   void Stop() {
-    pid_t starter = 0;
-    if (std::ifstream(folder_ + "/starter.pid") >> starter && starter > 0) {
-      kill(starter, SIGKILL);
-      fs::remove(folder_ + "/starter.pid");
-    }
     if (daemon_ > 0) {
-      kill(daemon_, SIGKILL);
+      kill(-daemon_, SIGKILL);  // and what it started
       waitpid(daemon_, nullptr, 0);
       daemon_ = -1;
     }
