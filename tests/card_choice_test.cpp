@@ -362,8 +362,10 @@ TEST_F(PortalChoice, ThePortalsChooserByKeys) {
   ChangesAndSettles(chooser, before);
   before = WholePicture(chooser);
   KeysTo(chooser, "ctrl+l");
-  e2e::Shell("xdotool type --delay 20 '" + folder + "'");
-  ChangesAndSettles(chooser, before);  // the name typed, and what it completes to
+  // Pasted, not typed: on a busy machine the name completion ate typed characters.
+  e2e::Shell("printf %s '" + folder + "' | xsel -b -i");
+  KeysTo(chooser, "ctrl+v");
+  ChangesAndSettles(chooser, before);  // the name pasted, and what it completes to
   KeysTo(chooser, "Return");
   ASSERT_TRUE(ChooserGone());
   NoticeChangesFrom(app, notice);
