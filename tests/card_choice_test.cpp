@@ -127,9 +127,9 @@ class Choosing : public ::testing::Test {
     e2e::Shell("xdotool key --delay 40 " + keys);
   }
   // The chooser from the keyboard: back from the first control is the last link, the chooser's.
-  static std::string OpenChooser(Dvrsetup& app) {
+  static std::string OpenChooser(Dvrsetup& app, double seconds = 30) {
     app.Key("shift+Tab Return");
-    return WaitForChooser();
+    return WaitForChooser(seconds);
   }
   static bool ChooserGone() {
     return e2e::WaitUntil(30, [] { return WaitForChooser(0).empty(); });
@@ -350,7 +350,9 @@ TEST_F(PortalChoice, ThePortalsChooserByKeys) {
   Dvrsetup app = Start(start_.path(), {"DBUS_SESSION_BUS_ADDRESS=" + address_});
   ASSERT_TRUE(app.WaitForWindow());
   const std::string notice = NoticePicture(app);
-  const std::string chooser = OpenChooser(app);
+  // The bus starts the portal on the first request, and the portal its desktop's back end
+  // before it takes its name: on a busy machine that alone takes a while.
+  const std::string chooser = OpenChooser(app, 90);
   ASSERT_FALSE(chooser.empty());
   // Another process's: the program's own windows are its own process's.
   EXPECT_NE(e2e::Shell("xdotool getwindowpid " + chooser),
@@ -362,8 +364,10 @@ TEST_F(PortalChoice, ThePortalsChooserByKeys) {
   ChangesAndSettles(chooser, before);
   before = WholePicture(chooser);
   KeysTo(chooser, "ctrl+l");
-  e2e::Shell("xdotool type --delay 20 '" + folder + "'");
-  ChangesAndSettles(chooser, before);  // the name typed, and what it completes to
+  // Pasted, not typed: on a busy machine the name completion ate typed characters.
+  e2e::Shell("printf %s '" + folder + "' | xsel -b -i");
+  KeysTo(chooser, "ctrl+v");
+  ChangesAndSettles(chooser, before);  // the name pasted, and what it completes to
   KeysTo(chooser, "Return");
   ASSERT_TRUE(ChooserGone());
   NoticeChangesFrom(app, notice);
@@ -392,8 +396,9 @@ class WindowsCard : public Choosing {
     testing_support::WriteFile(card_.path() + "/Save Config.txt", kOldSettings);
     fs::create_directory_symlink(card_.path(), drive_);
     Wine("reg add 'HKLM\\Software\\Wine\\Drives' /v e: /d floppy /f");
-    // The drives are read when the server starts.
-    e2e::Shell("wineserver -k 2>/dev/null");
+    // The drives are read when the server starts: the program must meet a new one, not this one
+    // still ending, which on a busy machine outlives the wait of -k and is then killed.
+    e2e::Shell("wineserver -k 2>/dev/null; wineserver -w 2>/dev/null");
   }
   void TearDown() override {
     if (!drive_.empty()) {

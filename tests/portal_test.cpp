@@ -1,5 +1,6 @@
 // The desktop portal's chooser asked on a bus of the test's own: an error for an answer is no
-// portal, and another chooser is asked; the window never waits on a request that was refused.
+// portal, and another chooser is asked; the window never waits on a request that was refused,
+// and a portal slow to start is waited for.
 #include <FL/Fl.H>
 #include <dbus/dbus.h>
 #include <fcntl.h>
@@ -36,20 +37,34 @@ bool WaitUntil(double seconds, Done done) {
   return true;
 }
 
-// A bus that starts no services: a name nobody owns gets the bus's own error.
+// A bus that starts no services but the portal's `starter`, a shell script, where one is given:
+// a name nobody owns, or a start that fails, gets the bus's own error. A starter that stays is
+// a portal that has not yet taken its name.
 class Bus {
  public:
-  Bus() {
+  explicit Bus(const std::string& starter = "") {
     std::string pattern = (fs::temp_directory_path() / "dvrsetup-portal-XXXXXX").string();
     folder_ = mkdtemp(pattern.data());
     address_ = "unix:path=" + folder_ + "/bus";
+    std::string services;
+    if (!starter.empty()) {
+      fs::create_directory(folder_ + "/services");
+      std::ofstream(folder_ + "/starter") << "#!/bin/sh\n" << starter << "\n";
+      fs::permissions(folder_ + "/starter", fs::perms::owner_all);
+      std::ofstream(folder_ + "/services/portal.service")
+          << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" << folder_
+          << "/starter\n";
+      services = "<servicedir>" + folder_ + "/services</servicedir>";
+    }
     std::ofstream(folder_ + "/bus.conf")
-        << "<busconfig><type>session</type><listen>" << address_
-        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+        << "<busconfig><type>session</type><listen>" << address_ << "</listen><auth>EXTERNAL</auth>"
+        << services
+        << "<policy context=\"default\">"
            "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
            "</policy></busconfig>";
     daemon_ = fork();
     if (daemon_ == 0) {
+      setpgid(0, 0);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
@@ -57,6 +72,7 @@ class Bus {
       execlp("dbus-daemon", "dbus-daemon", "--nofork", option.c_str(), nullptr);
       _exit(127);
     }
+    setpgid(daemon_, daemon_);  // a group of its own either way, before it can be stopped
     WaitUntil(10, [this] { return testing_support::Listening(folder_ + "/bus"); });
   }
   ~Bus() {
@@ -68,7 +84,7 @@ class Bus {
   Bus& operator=(const Bus&) = delete;
   void Stop() {
     if (daemon_ > 0) {
-      kill(daemon_, SIGKILL);
+      kill(-daemon_, SIGKILL);  // and what it started
       waitpid(daemon_, nullptr, 0);
       daemon_ = -1;
     }
@@ -80,18 +96,30 @@ class Bus {
   pid_t daemon_ = -1;
 };
 
-// The portal's name on the bus, answering every OpenFile with `error`.
-class RefusingPortal {
+// The portal's name on the bus, taken once `after` has passed, as a portal slow to start takes
+// it. Each OpenFile is refused with `error`, or with none given answered with kFolder.
+class FakePortal {
  public:
-  RefusingPortal(const std::string& address, std::string error) : error_(std::move(error)) {
-    thread_ = std::thread([this, address] { Serve(address); });
+  static constexpr const char* kFolder = "/a chosen folder";
+  explicit FakePortal(const std::string& address, std::string error = "",
+                      std::chrono::seconds after = {})
+      : error_(std::move(error)) {
+    thread_ = std::thread([this, address, after] {
+      const auto start = std::chrono::steady_clock::now() + after;
+      while (!stop_ && std::chrono::steady_clock::now() < start) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!stop_) {
+        Serve(address);
+      }
+    });
   }
-  ~RefusingPortal() {
+  ~FakePortal() {
     stop_ = true;
     thread_.join();
   }
-  RefusingPortal(const RefusingPortal&) = delete;
-  RefusingPortal& operator=(const RefusingPortal&) = delete;
+  FakePortal(const FakePortal&) = delete;
+  FakePortal& operator=(const FakePortal&) = delete;
   bool WaitForName() {
     return WaitUntil(10, [this] { return owned_ || failed_; }) && owned_;
   }
@@ -112,10 +140,8 @@ class RefusingPortal {
     while (owned_ && !stop_ && dbus_connection_read_write(bus, 50)) {
       while (DBusMessage* call = dbus_connection_pop_message(bus)) {
         if (dbus_message_is_method_call(call, "org.freedesktop.portal.FileChooser", "OpenFile")) {
-          ++asked_;  // before the refusal, which may be read at once
-          DBusMessage* refusal = dbus_message_new_error(call, error_.c_str(), "refused");
-          dbus_connection_send(bus, refusal, nullptr);
-          dbus_message_unref(refusal);
+          ++asked_;  // before the answer, which may be read at once
+          Answer(bus, call);
         }
         dbus_message_unref(call);
       }
@@ -127,44 +153,98 @@ class RefusingPortal {
     }
   }
 
+  // The request's handle, then its Response with the folder, to the caller alone.
+  void Answer(DBusConnection* bus, DBusMessage* call) {
+    if (!error_.empty()) {
+      DBusMessage* refusal = dbus_message_new_error(call, error_.c_str(), "refused");
+      dbus_connection_send(bus, refusal, nullptr);
+      dbus_message_unref(refusal);
+      return;
+    }
+    const char* handle = "/org/freedesktop/portal/desktop/request/fake/1";
+    DBusMessage* reply = dbus_message_new_method_return(call);
+    dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID);
+    dbus_connection_send(bus, reply, nullptr);
+    dbus_message_unref(reply);
+    DBusMessage* response =
+        dbus_message_new_signal(handle, "org.freedesktop.portal.Request", "Response");
+    dbus_message_set_destination(response, dbus_message_get_sender(call));
+    DBusMessageIter body, results, entry, value, uris;
+    dbus_message_iter_init_append(response, &body);
+    const dbus_uint32_t chosen = 0;
+    dbus_message_iter_append_basic(&body, DBUS_TYPE_UINT32, &chosen);
+    dbus_message_iter_open_container(&body, DBUS_TYPE_ARRAY, "{sv}", &results);
+    dbus_message_iter_open_container(&results, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    const char* key = "uris";
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &value);
+    dbus_message_iter_open_container(&value, DBUS_TYPE_ARRAY, "s", &uris);
+    const char* uri = "file:///a%20chosen%20folder";
+    dbus_message_iter_append_basic(&uris, DBUS_TYPE_STRING, &uri);
+    dbus_message_iter_close_container(&value, &uris);
+    dbus_message_iter_close_container(&entry, &value);
+    dbus_message_iter_close_container(&results, &entry);
+    dbus_message_iter_close_container(&body, &results);
+    dbus_connection_send(bus, response, nullptr);
+    dbus_message_unref(response);
+    dbus_connection_flush(bus);
+  }
+
   std::string error_;
   std::atomic<bool> owned_ = false, failed_ = false, stop_ = false;
   std::atomic<int> asked_ = 0;
   std::thread thread_;
 };
 
+// A request taken as made would wait for the user's answer for good: the bus ends it after
+// `seconds`, well after any answer has come, and the answer then says it was waited on.
+platform::fltk::PortalAnswer AskWithin(Bus& bus, double seconds) {
+  const auto stop = [](void* data) { static_cast<Bus*>(data)->Stop(); };
+  Fl::add_timeout(seconds, stop, &bus);
+  platform::fltk::PortalAnswer answer = platform::fltk::AskPortal(bus.address(), "Choose", "/", "");
+  Fl::remove_timeout(stop, &bus);
+  return answer;
+}
+
 TEST(Portal, AnErrorForAnAnswerIsNoPortal) {
   ASSERT_EQ(std::system("command -v dbus-daemon >/dev/null"), 0)
       << "tools/setup.sh test installs dbus-daemon";
   const struct {
     const char* what;
-    const char* error;  // the portal's, or none there: the bus's
+    const char* starter;  // the portal's start on the bus, or none to start
+    const char* error;    // the portal's, or none there: the bus's
   } cases[] = {
-      {"no portal on the bus", nullptr},
-      {"the portal refuses", "org.freedesktop.portal.Error.Failed"},
-      {"the portal has no chooser", "org.freedesktop.DBus.Error.UnknownMethod"},
+      {"no portal on the bus", "", nullptr},
+      {"the portal fails to start", "exit 1", nullptr},
+      {"the portal refuses", "", "org.freedesktop.portal.Error.Failed"},
+      {"the portal has no chooser", "", "org.freedesktop.DBus.Error.UnknownMethod"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Bus bus;
-    std::optional<RefusingPortal> portal;
+    Bus bus(c.starter);
+    std::optional<FakePortal> portal;
     if (c.error != nullptr) {
       portal.emplace(bus.address(), c.error);
       ASSERT_TRUE(portal->WaitForName());
     }
-    // A request taken as made would wait for the user's answer for good: the bus ends it, well
-    // after any refusal has come, and the answer then says it was waited on.
-    const auto stop = [](void* data) { static_cast<Bus*>(data)->Stop(); };
-    Fl::add_timeout(30, stop, &bus);
-    const platform::fltk::PortalAnswer answer =
-        platform::fltk::AskPortal(bus.address(), "Choose", "/", "");
-    Fl::remove_timeout(stop, &bus);
+    const platform::fltk::PortalAnswer answer = AskWithin(bus, 30);
     EXPECT_FALSE(answer.available);
     EXPECT_FALSE(answer.folder.has_value());
     if (portal) {
       EXPECT_EQ(portal->asked(), 1);
     }
   }
+}
+
+// A portal takes its name only once its desktop's back end runs, which on a busy machine takes
+// longer than a moment: the bus is starting it meanwhile, and its chooser is the one asked.
+TEST(Portal, APortalSlowToStartIsWaitedFor) {
+  Bus bus("exec sleep 120");
+  const FakePortal portal(bus.address(), "", std::chrono::seconds(12));
+  const platform::fltk::PortalAnswer answer = AskWithin(bus, 60);
+  EXPECT_TRUE(answer.available);
+  EXPECT_EQ(answer.folder, std::optional<std::string>(FakePortal::kFolder));
+  EXPECT_EQ(portal.asked(), 1);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace {
 
 namespace wire = posix::wire;
 
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+
 // The desktop portal's FileChooser, asked over the session bus, with the window kept drawn
 // (not answering input) meanwhile: the bus is read from the window's own loop when it has
 // something to say.
@@ -27,12 +29,14 @@ class PortalRequest {
 
   PortalAnswer Ask(const std::string& address, const std::string& title, const std::string& start,
                    const std::string& parent) {
-    if (!bus_.Open(address, [&] { Send(title, start, parent); })) {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    if (!bus_.Open(address, [&] { Start(title, start, parent); })) {
       return {};
     }
-    // The portal starts on the first call: its reply may take a moment, never long.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!replied_ && !bus_.Gone() && std::chrono::steady_clock::now() < deadline) {
+    // The bus starts the portal and says when it runs, or why it does not; on a busy machine a
+    // portal and its desktop's back end take their time, which the bus itself bounds. Once it
+    // runs, its answer to the call comes at once.
+    while (!replied_ && !bus_.Gone() && std::chrono::steady_clock::now() < deadline_) {
       Fl::wait(0.1);
     }
     if (!replied_ || !replyOk_) {
@@ -45,8 +49,43 @@ class PortalRequest {
   }
 
  private:
-  // Once the bus has named the connection: the request's path is known before asking, so its
-  // answer cannot come before it is awaited.
+  // Once the bus has named the connection: a portal that runs is asked at once; else the bus
+  // starts it, or says why it cannot (no portal here, or one that fails to start).
+  void Start(const std::string& title, const std::string& start, const std::string& parent) {
+    const auto ask = [this, title, start, parent] { Send(title, start, parent); };
+    wire::Writer name;
+    name.String(kPortal);
+    const auto owned = [this, ask](const wire::Message& answer) {
+      try {
+        if (answer.kind == wire::Kind::kMethodReturn && answer.signature == "b" &&
+            wire::Reader(answer.body).Bool()) {
+          ask();
+          return;
+        }
+      } catch (const std::runtime_error&) {
+        // No answer to read: the bus is asked to start the portal.
+      }
+      wire::Writer args;
+      args.String(kPortal).Uint32(0);
+      const auto started = [this, ask](const wire::Message& reply) {
+        if (reply.kind == wire::Kind::kMethodReturn) {
+          ask();
+        } else {
+          Replied(reply);
+        }
+      };
+      bus_.Call(BusCall("StartServiceByName", &args), started);
+    };
+    bus_.Call(BusCall("NameHasOwner", &name), owned);
+  }
+
+  static wire::Message BusCall(std::string_view member, const wire::Writer* args) {
+    return wire::MethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            member, args);
+  }
+
+  // Once the portal runs: the request's path is known before asking, so its answer cannot come
+  // before it is awaited.
   void Send(const std::string& title, const std::string& start, const std::string& parent) {
     std::string sender = bus_.Name();
     sender.erase(0, 1);
@@ -70,7 +109,8 @@ class PortalRequest {
     }
     args.Byte(0).Close().Close().Close();
     args.Close();
-    bus_.Call(wire::MethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bus_.Call(wire::MethodCall(kPortal, "/org/freedesktop/portal/desktop",
                                "org.freedesktop.portal.FileChooser", "OpenFile", &args),
               [this](const wire::Message& reply) { Replied(reply); });
   }
@@ -136,6 +176,7 @@ class PortalRequest {
 
   BusConnection bus_;
   std::string path_;
+  std::chrono::steady_clock::time_point deadline_;
   bool replied_ = false, replyOk_ = false, responded_ = false;
   std::optional<std::string> folder_;
 };
