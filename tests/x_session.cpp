@@ -167,6 +167,10 @@ bool Dvrsetup::WaitForWindow(double seconds) {
   if (window_.empty() && status_) {
     std::printf("The program ended with %d before its window showed\n", *status_);
   }
+  if (!window_.empty() && UnderWine()) {
+    // Wine's window takes a click once it is the active one: one given before is lost.
+    WaitUntil(seconds, [this] { return (Active(window_) && HasKeyboard(window_)) || !Running(); });
+  }
   return !window_.empty();
 }
 
