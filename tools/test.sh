@@ -47,8 +47,9 @@ tests_of() {
 all_tests() {
   ctest --test-dir "$build" --timeout 600 --output-on-failure -j "$jobs" -E '^WebParity\.' \
     -LE speech
-  # What the screen reader says, with a second try: Orca 48 now and then says a focus late or
-  # with its group once more. The log names a test that needed one.
+  # What the screen reader says, with a second try: once in many runs a screen reader has been
+  # seen to stay silent on a loaded machine, for reasons not yet known. The log shows the failed
+  # try whole.
   ctest --test-dir "$build" --timeout 600 --output-on-failure -L speech --repeat until-pass:2
 }
 window_tests_at_192() {
