@@ -517,7 +517,20 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
       return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find(state) != std::string::npos;
     });
     EXPECT_TRUE(inState) << how << ": " << e2e::Shell("xprop -id " + window + " _NET_WM_STATE");
-    // Shown again and closed with its own Exit button.
+    // Shown again and closed with its own Exit button. Restored from the Windows side, as by its
+    // taskbar button: Wine takes an X activation that comes before it has seen the window
+    // minimised for a passing state, and keeps the window minimised inside, black on the screen.
+    if (how == "min") {
+      const std::string restored =
+          e2e::Shell("WINEDEBUG=-all wine '" + starter +
+                     "' restore 'Orvanta Action DVR Setup Ver1.0'; echo $?");
+      EXPECT_EQ(e2e::Trim(restored), "0") << "no window to restore";
+      const bool shownAgain = e2e::WaitUntil(30, [&window] {
+        return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find("HIDDEN") ==
+               std::string::npos;
+      });
+      EXPECT_TRUE(shownAgain) << e2e::Shell("xprop -id " + window + " _NET_WM_STATE");
+    }
     e2e::WaitUntil(30, [&window] {
       e2e::Shell("xdotool windowactivate --sync " + window + " 2>/dev/null");
       return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find("HIDDEN") ==

@@ -1,11 +1,17 @@
 /* Windows helper for the tests: starts a program with a show state, as a shortcut set to
- * "Maximized" or "Minimized" does, and waits for it. Usage: start_shown.exe max|min PROGRAM */
+ * "Maximized" or "Minimized" does, and waits for it; or restores a minimised window the way the
+ * taskbar and the window's own menu do, from the Windows side. Usage: start_shown.exe max|min
+ * PROGRAM, or start_shown.exe restore TITLE. */
 #include <string.h>
 #include <windows.h>
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     return 2;
+  }
+  if (strcmp(argv[1], "restore") == 0) {
+    const HWND window = FindWindowA(NULL, argv[2]);
+    return window != NULL && PostMessageA(window, WM_SYSCOMMAND, SC_RESTORE, 0) ? 0 : 4;
   }
   STARTUPINFOA startup;
   PROCESS_INFORMATION process;
