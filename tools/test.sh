@@ -172,8 +172,8 @@ wine_tests() {
     wineserver -w || true
   fi
   # Each test starts a Wine session of its own, which takes its share of the processors. A test
-  # that fails gets a second try: now and then a Wine session shows no window, or shows it at
-  # the wrong density, for reasons not yet known; the failed try's log and screen are kept.
+  # that fails gets a second try: now and then a Wine session has shown no window, or shown it
+  # at the wrong density, for reasons not yet known; the failed try's log and screen are kept.
   DVR_TEST_DPI=$1 DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" \
     --timeout 600 --output-on-failure -j $(((jobs + 1) / 2)) --repeat until-pass:2 \
     -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard|WindowsOffer)\.'
