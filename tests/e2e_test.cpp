@@ -554,6 +554,90 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
   }
 }
 
+// Windows only: keys act on a control, as in a dialog, once the window is restored after starting
+// minimised (on the first control) and once it is active again after another window was (on the
+// control that had the focus). Right moves image quality's check: Middle, Low, then round to High.
+TEST_F(Card, KeysReachAControlWhenRestoredAndWhenActiveAgain) {
+  if (!e2e::UnderWine()) {
+    GTEST_SKIP() << "show states are Windows's";
+  }
+  const fs::path programs = fs::path(e2e::DvrsetupPath()).parent_path();
+  std::string program = "Z:" + e2e::DvrsetupPath();
+  std::replace(program.begin(), program.end(), '/', '\\');
+  const pid_t start = e2e::Spawn({"wine", (programs / "start_shown.exe").string(), "min", program},
+                                 folder_.path(), {"WINEDEBUG=-all"});
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaped{start};
+  const std::string title = "Orvanta Action DVR Setup Ver1.0";
+  std::string window;
+  e2e::WaitUntil(90, [&] {  // as WaitForWindow allows Wine
+    window = e2e::Trim(e2e::Shell("xdotool search --name '^" + title + "$' | head -n 1"));
+    return !window.empty();
+  });
+  ASSERT_FALSE(window.empty());
+  const auto hidden = [&window] {
+    return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find("HIDDEN") != std::string::npos;
+  };
+  ASSERT_TRUE(e2e::WaitUntil(30, hidden)) << "not started minimised";
+  // Restored from the Windows side, as in the show state's test.
+  e2e::Shell("WINEDEBUG=-all wine '" + (programs / "start_shown.exe").string() + "' restore '" +
+             title + "'");
+  ASSERT_TRUE(e2e::WaitUntil(30, [&] { return !hidden(); })) << "not restored";
+  const auto activate = [](const std::string& id) {
+    return e2e::WaitUntil(30, [&id] {
+      e2e::Shell("xdotool windowactivate --sync " + id + " 2>/dev/null");
+      return e2e::Active(id) && e2e::HasKeyboard(id);
+    });
+  };
+  // The group's pictures tell that a key or a change of activation was taken: its check moves,
+  // and the focus is drawn on the option that has it, and not while the window is inactive.
+  const e2e::Rect group = e2e::ControlRect("GroupBox1");
+  std::string last;
+  // The group's picture once it holds still, other than each of `before`; empty if it never is.
+  const auto settled = [&](const std::vector<std::string>& before) {
+    last.clear();
+    const bool held = e2e::WaitUntil(30, [&] {
+      const std::string now = e2e::Picture(window, group);
+      const bool still = e2e::ShowsSomething(now) && now == last &&
+                         std::find(before.begin(), before.end(), now) == before.end();
+      last = now;
+      return still;
+    });
+    return held ? last : std::string();
+  };
+  ASSERT_TRUE(activate(window));
+  const std::string restored = settled({});
+  e2e::Shell("xdotool key Right");
+  const std::string moved = settled({restored});
+  ASSERT_FALSE(moved.empty()) << "Right acted on nothing once restored";
+  std::string inactive;
+  {
+    const e2e::PlainWindow other;
+    ASSERT_TRUE(activate(other.Id()));
+    inactive = settled({moved});
+    ASSERT_FALSE(inactive.empty()) << "the focus still drawn once another window was active";
+    ASSERT_TRUE(activate(window));
+  }
+  e2e::Shell("xdotool key Right");
+  EXPECT_FALSE(settled({moved, inactive}).empty()) << "Right acted on nothing once active again";
+  const e2e::Point create = e2e::ControlMiddle("Button2");
+  e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(create.x) + " " +
+             std::to_string(create.y) + " click 1");
+  int status = -1;
+  e2e::WaitUntil(30, [&] { return waitpid(start, &status, WNOHANG) == start; });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  camera::Selection expected = camera::DefaultSelection();
+  expected[0] = 0;  // High
+  EXPECT_EQ(File("setting.txt"), camera::SettingsText(expected));
+}
+
 // The notice names the folder the program was started in, shortened in its middle when long;
 // pictures of both for people to look at, and under Wine the text the window shows.
 TEST_F(Card, NoticeNamesTheWorkingFolder) {

@@ -267,6 +267,23 @@ bool HasKeyboard(const std::string& window) {
   return focus == wanted;
 }
 
+PlainWindow::PlainWindow() {
+  if (Display* display = TestDisplay()) {
+    window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 120, 80, 0, 0,
+                                  WhitePixel(display, DefaultScreen(display)));
+    XStoreName(display, window_, "plain");
+    XMapWindow(display, window_);
+    XFlush(display);
+  }
+}
+
+PlainWindow::~PlainWindow() {
+  if (Display* display = TestDisplay(); display != nullptr && window_ != 0) {
+    XDestroyWindow(display, window_);
+    XFlush(display);
+  }
+}
+
 std::pair<int, int> WindowSize(const std::string& window) {
   Display* display = TestDisplay();
   XWindowAttributes attributes = {};

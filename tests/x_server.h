@@ -34,6 +34,20 @@ bool Active(const std::string& window);
 // Whether the keyboard's focus is in `window`: the window manager marks a window active before the
 // window has taken the focus, and keys sent meanwhile go elsewhere.
 bool HasKeyboard(const std::string& window);
+// A plain window of the test's own on the test screen, shown while it lives: another window to
+// activate in place of the program's.
+class PlainWindow {
+ public:
+  PlainWindow();
+  ~PlainWindow();
+  PlainWindow(const PlainWindow&) = delete;
+  PlainWindow& operator=(const PlainWindow&) = delete;
+  std::string Id() const { return std::to_string(window_); }
+
+ private:
+  unsigned long window_ = 0;
+};
+
 // The window's size, or 0 by 0 when it is gone.
 std::pair<int, int> WindowSize(const std::string& window);
 

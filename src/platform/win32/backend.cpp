@@ -248,14 +248,21 @@ class FormWindow {
   void ShowLinks(const std::vector<Link>& links) {
     const HWND focus = GetFocus();
     std::size_t focused = links_.size();
+    std::size_t kept = links_.size();
+    const bool holding = std::exchange(holdFocus_, true);
     for (std::size_t i = 0; i < links_.size(); ++i) {
       if (links_[i].window == focus) {
         focused = i;
       }
+      if (links_[i].window == kept_) {
+        kept = i;
+      }
       ShowWindow(links_[i].window, SW_HIDE);
       retired_.push_back(std::exchange(links_[i].window, nullptr));
     }
+    holdFocus_ = holding;
     const bool hadFocus = focused < links_.size();
+    const bool hadKept = kept < links_.size();
     links_.clear();
     PostMessageA(window_, kDestroyRetired, 0, 0);
     for (const Link& link : links) {
@@ -267,6 +274,11 @@ class FormWindow {
       SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.For(link.font)), FALSE);
       links_.emplace_back(link, child);
     }
+    // A link kept for when the window is active again gives way to its successor, as the focus
+    // does.
+    if (hadKept) {
+      kept_ = links_.empty() ? nullptr : links_[std::min(kept, links_.size() - 1)].window;
+    }
     if (hadFocus && !links_.empty()) {
       SetFocus(links_[std::min(focused, links_.size() - 1)].window);
     } else if (hadFocus) {
@@ -277,6 +289,28 @@ class FormWindow {
   void FocusFirst() {
     if (TWinControl* first = form_.FindNextControl(nullptr, true); first && first->Peer()) {
       first->Peer()->Focus();
+    }
+  }
+
+  // As a dialog does: the control that has the focus when the window is deactivated or
+  // minimised gets it back when the window is active again, or else the first control.
+  // Without this the system leaves the focus on the window itself, where keys act on nothing.
+  void KeepFocus() {
+    const HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(window_, focus)) {
+      kept_ = focus;
+    }
+  }
+  void GiveFocusBack() {
+    if (holdFocus_ || IsIconic(window_)) {
+      return;  // a minimised window's controls take no focus; it comes back once restored
+    }
+    const HWND kept = std::exchange(kept_, nullptr);
+    if (kept != nullptr && IsWindow(kept) && IsChild(window_, kept) && IsWindowVisible(kept) &&
+        IsWindowEnabled(kept)) {
+      SetFocus(kept);
+    } else {
+      FocusFirst();
     }
   }
 
@@ -411,13 +445,18 @@ class FormWindow {
   // from the layout at the new density, with new fonts and pictures, in the rectangle the system
   // suggests. Checks and texts live in the model and stay; the focus goes back where it was.
   void Relayout(int pixelsPerInch, const RECT& suggested) {
-    const HWND focus = GetFocus();
-    TControl* focused = nullptr;
-    if (focus != nullptr && IsChild(window_, focus)) {
-      if (Control* control = Control::Of(focus)) {
-        focused = &control->Model();
+    const auto modelOf = [this](HWND window) -> TControl* {
+      if (window != nullptr && IsChild(window_, window) && LinkOf(window) == nullptr) {
+        if (Control* control = Control::Of(window)) {
+          return &control->Model();
+        }
       }
-    }
+      return nullptr;
+    };
+    TControl* focused = modelOf(GetFocus());
+    TControl* kept = modelOf(kept_);
+    // The focus leaves each control as it goes: it stays on the window until put back below.
+    const bool holding = std::exchange(holdFocus_, true);
     ScrollTo(SB_HORZ, 0);
     ScrollTo(SB_VERT, 0);
     for (const auto& control : controls_) {
@@ -446,6 +485,12 @@ class FormWindow {
     SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     UpdateScrollBars();
+    holdFocus_ = holding;
+    if (kept != nullptr) {
+      if (auto* control = dynamic_cast<Control*>(kept->Peer())) {
+        kept_ = control->Window();
+      }
+    }
     if (focused != nullptr && focused->Peer() != nullptr) {
       focused->Peer()->Focus();
     }
@@ -649,7 +694,29 @@ class FormWindow {
       case WM_DPICHANGED:
         Relayout(HIWORD(w), *reinterpret_cast<const RECT*>(l));
         return 0;
+      case WM_ACTIVATE:
+        // Not to the system's handling, which puts the focus on the window itself.
+        if (LOWORD(w) == WA_INACTIVE) {
+          KeepFocus();
+        } else {
+          GiveFocusBack();
+        }
+        return 0;
+      case WM_SETFOCUS:
+        GiveFocusBack();
+        return 0;
+      case WM_SYSCOMMAND:
+        // Minimising takes the focus away before the window is deactivated, if it is at all.
+        if ((w & 0xFFF0) == SC_MINIMIZE) {
+          KeepFocus();
+        }
+        return DefWindowProcA(window_, message, w, l);
       case WM_SIZE:
+        // Restored while still the active window: no activation brings the focus back.
+        if (w != SIZE_MINIMIZED && GetActiveWindow() == window_ &&
+            (GetFocus() == nullptr || GetFocus() == window_)) {
+          GiveFocusBack();
+        }
         UpdateScrollBars();
         return 0;
       case WM_HSCROLL:
@@ -731,6 +798,10 @@ class FormWindow {
   std::vector<ShownLink> links_;
   std::vector<HWND> retired_;
   HWND window_ = nullptr;
+  // The control given the focus back when the window is active again; none: the first one.
+  HWND kept_ = nullptr;
+  // While controls or links are made anew, whatever focus they drop stays on the window.
+  bool holdFocus_ = false;
   HBRUSH brush_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;
   TImage* image_ = nullptr;
