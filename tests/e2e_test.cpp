@@ -627,11 +627,14 @@ TEST_F(Card, KeysReachAControlWhenRestoredAndWhenActiveAgain) {
   }
   e2e::Shell("xdotool key Right");
   EXPECT_FALSE(settled({moved, inactive}).empty()) << "Right acted on nothing once active again";
+  // Create, clicked again should Wine lose the click, as in the show state's test.
   const e2e::Point create = e2e::ControlMiddle("Button2");
-  e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(create.x) + " " +
-             std::to_string(create.y) + " click 1");
   int status = -1;
-  e2e::WaitUntil(30, [&] { return waitpid(start, &status, WNOHANG) == start; });
+  for (int click = 0; click < 3 && status == -1; ++click) {
+    e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(create.x) + " " +
+               std::to_string(create.y) + " click 1");
+    e2e::WaitUntil(click < 2 ? 5 : 15, [&] { return waitpid(start, &status, WNOHANG) == start; });
+  }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   camera::Selection expected = camera::DefaultSelection();
   expected[0] = 0;  // High
