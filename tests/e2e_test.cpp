@@ -35,6 +35,13 @@ const std::vector<std::string> kWritten = {"Save Config.txt", "settime.txt", "se
 // What an earlier run left on the card: the window starts with these choices.
 const std::string kOldSettings = camera::SettingsText({0, 0, 0, 0, 1, 1, 1, 1, 0});
 
+// The program under test as Wine names it, for a start from another folder.
+std::string ProgramUnderWine() {
+  std::string program = "Z:" + e2e::DvrsetupPath();
+  std::replace(program.begin(), program.end(), '/', '\\');
+  return program;
+}
+
 class Card : public ::testing::Test {
  protected:
   void SetUp() override { e2e::EnsureXServer(); }
@@ -494,7 +501,8 @@ TEST_F(Card, AFileHeldByAnotherProgramIsReportedAndKept) {
 }
 
 // Windows only: started maximised, the window opens maximised; started minimised without
-// activation, minimised. Either way it still writes nothing on the way out.
+// activation, minimised. Either way it still writes nothing on the way out, in the folder it
+// was started in.
 TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
   if (!e2e::UnderWine()) {
     GTEST_SKIP() << "show states are Windows's";
@@ -504,8 +512,8 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
                             std::pair{"min", "_NET_WM_STATE_HIDDEN"}}) {
     // Named copies: Clang 14 lets no lambda capture a structured binding.
     const std::string how = shown.first, state = shown.second;
-    const pid_t start = e2e::Spawn({"wine", starter, how, "dvrsetup.exe"},
-                                   fs::path(e2e::DvrsetupPath()).parent_path(), {"WINEDEBUG=-all"});
+    const pid_t start =
+        e2e::Spawn({"wine", starter, how, ProgramUnderWine()}, folder_.path(), {"WINEDEBUG=-all"});
     std::string window;
     e2e::WaitUntil(90, [&window] {  // as WaitForWindow allows Wine
       window = e2e::Trim(
@@ -551,6 +559,7 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
       kill(-start, SIGKILL);
       waitpid(start, nullptr, 0);
     }
+    EXPECT_TRUE(FolderEntries(folder_.path()).empty()) << how;
   }
 }
 
@@ -562,10 +571,9 @@ TEST_F(Card, KeysReachAControlWhenRestoredAndWhenActiveAgain) {
     GTEST_SKIP() << "show states are Windows's";
   }
   const fs::path programs = fs::path(e2e::DvrsetupPath()).parent_path();
-  std::string program = "Z:" + e2e::DvrsetupPath();
-  std::replace(program.begin(), program.end(), '/', '\\');
-  const pid_t start = e2e::Spawn({"wine", (programs / "start_shown.exe").string(), "min", program},
-                                 folder_.path(), {"WINEDEBUG=-all"});
+  const pid_t start =
+      e2e::Spawn({"wine", (programs / "start_shown.exe").string(), "min", ProgramUnderWine()},
+                 folder_.path(), {"WINEDEBUG=-all"});
   struct Reaped {
     pid_t pid;
     ~Reaped() {
