@@ -42,6 +42,20 @@ std::string ProgramUnderWine() {
   return program;
 }
 
+// Clicks a control of the window of the program `start` started, until that program ends;
+// returns its wait status, or -1 if it runs on. Under Wine a click can still be lost while the
+// window takes its activation in: it is given again while the program runs on.
+int ClickUntilItEnds(const std::string& window, const std::string& control, pid_t start) {
+  const e2e::Point at = e2e::ControlMiddle(control);
+  int status = -1;
+  for (int click = 0; click < 3 && status == -1; ++click) {
+    e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(at.x) + " " +
+               std::to_string(at.y) + " click 1");
+    e2e::WaitUntil(click < 2 ? 5 : 15, [&] { return waitpid(start, &status, WNOHANG) == start; });
+  }
+  return status;
+}
+
 class Card : public ::testing::Test {
  protected:
   void SetUp() override { e2e::EnsureXServer(); }
@@ -544,16 +558,9 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
       return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find("HIDDEN") ==
              std::string::npos;
     });
-    // Clicked once it is the active window. A click can still be lost while Wine takes the
-    // activation in: given again while the program runs on.
+    // Clicked once it is the active window.
     e2e::WaitUntil(30, [&window] { return e2e::Active(window); });
-    const e2e::Point exit = e2e::ControlMiddle("Button3");
-    int status = -1;
-    for (int click = 0; click < 3 && status == -1; ++click) {
-      e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(exit.x) + " " +
-                 std::to_string(exit.y) + " click 1");
-      e2e::WaitUntil(click < 2 ? 5 : 15, [&] { return waitpid(start, &status, WNOHANG) == start; });
-    }
+    const int status = ClickUntilItEnds(window, "Button3", start);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how << " status " << status;
     if (!WIFEXITED(status)) {
       kill(-start, SIGKILL);
@@ -635,14 +642,7 @@ TEST_F(Card, KeysReachAControlWhenRestoredAndWhenActiveAgain) {
   }
   e2e::Shell("xdotool key Right");
   EXPECT_FALSE(settled({moved, inactive}).empty()) << "Right acted on nothing once active again";
-  // Create, clicked again should Wine lose the click, as in the show state's test.
-  const e2e::Point create = e2e::ControlMiddle("Button2");
-  int status = -1;
-  for (int click = 0; click < 3 && status == -1; ++click) {
-    e2e::Shell("xdotool mousemove --window " + window + " " + std::to_string(create.x) + " " +
-               std::to_string(create.y) + " click 1");
-    e2e::WaitUntil(click < 2 ? 5 : 15, [&] { return waitpid(start, &status, WNOHANG) == start; });
-  }
+  const int status = ClickUntilItEnds(window, "Button2", start);  // Create
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   camera::Selection expected = camera::DefaultSelection();
   expected[0] = 0;  // High
