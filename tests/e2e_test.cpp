@@ -605,12 +605,6 @@ TEST_F(Card, KeysReachAControlWhenRestoredAndWhenActiveAgain) {
   e2e::Shell("WINEDEBUG=-all wine '" + (programs / "start_shown.exe").string() + "' restore '" +
              title + "'");
   ASSERT_TRUE(e2e::WaitUntil(30, [&] { return !hidden(); })) << "not restored";
-  const auto activate = [](const std::string& id) {
-    return e2e::WaitUntil(30, [&id] {
-      e2e::Shell("xdotool windowactivate --sync " + id + " 2>/dev/null");
-      return e2e::Active(id) && e2e::HasKeyboard(id);
-    });
-  };
   // The group's pictures tell that a key or a change of activation was taken: its check moves,
   // and the focus is drawn on the option that has it, and not while the window is inactive.
   const e2e::Rect group = e2e::ControlRect("GroupBox1");
@@ -627,7 +621,7 @@ TEST_F(Card, KeysReachAControlWhenRestoredAndWhenActiveAgain) {
     });
     return held ? last : std::string();
   };
-  ASSERT_TRUE(activate(window));
+  ASSERT_TRUE(e2e::ActivateWindow(window));
   const std::string restored = settled({});
   e2e::Shell("xdotool key Right");
   const std::string moved = settled({restored});
@@ -635,10 +629,10 @@ TEST_F(Card, KeysReachAControlWhenRestoredAndWhenActiveAgain) {
   std::string inactive;
   {
     const e2e::PlainWindow other;
-    ASSERT_TRUE(activate(other.Id()));
+    ASSERT_TRUE(e2e::ActivateWindow(other.Id()));
     inactive = settled({moved});
     ASSERT_FALSE(inactive.empty()) << "the focus still drawn once another window was active";
-    ASSERT_TRUE(activate(window));
+    ASSERT_TRUE(e2e::ActivateWindow(window));
   }
   e2e::Shell("xdotool key Right");
   EXPECT_FALSE(settled({moved, inactive}).empty()) << "Right acted on nothing once active again";

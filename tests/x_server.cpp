@@ -267,6 +267,13 @@ bool HasKeyboard(const std::string& window) {
   return focus == wanted;
 }
 
+bool ActivateWindow(const std::string& window) {
+  return WaitUntil(30, [&window] {
+    Shell("xdotool windowactivate --sync " + window + " 2>/dev/null");
+    return Active(window) && HasKeyboard(window);
+  });
+}
+
 PlainWindow::PlainWindow() {
   if (Display* display = TestDisplay()) {
     window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 120, 80, 0, 0,
@@ -324,8 +331,6 @@ bool UnderWine() {
 
 namespace {
 
-// A failed test leaves a picture of its screen and says which windows were up: in a log alone, a
-// lost click and an error box in the way look the same.
 // Beside the test programs' folder, where CTest starts them: found before any test enters a
 // folder of its own.
 const std::filesystem::path& Shots() {
@@ -334,6 +339,9 @@ const std::filesystem::path& Shots() {
   return shots;
 }
 [[maybe_unused]] const std::filesystem::path& kShotsFound = Shots();
+
+// A failed test leaves a picture of its screen and says which windows were up: in a log alone, a
+// lost click and an error box in the way look the same.
 
 class FailureShots : public testing::EmptyTestEventListener {
  public:

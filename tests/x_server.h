@@ -34,6 +34,9 @@ bool Active(const std::string& window);
 // Whether the keyboard's focus is in `window`: the window manager marks a window active before the
 // window has taken the focus, and keys sent meanwhile go elsewhere.
 bool HasKeyboard(const std::string& window);
+// Asks the window manager to activate `window` until it is active and has the keyboard; false if
+// it never does.
+bool ActivateWindow(const std::string& window);
 // A plain window of the test's own on the test screen, shown while it lives: another window to
 // activate in place of the program's.
 class PlainWindow {

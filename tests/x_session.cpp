@@ -225,10 +225,7 @@ void Dvrsetup::ClickAt(Point p) {
 
 void Dvrsetup::Activate() {
   // Keys go to the active window, and the window manager's own keys act on it too.
-  WaitUntil(30, [this] {
-    Shell("xdotool windowactivate --sync " + window_ + " 2>/dev/null");
-    return Active(window_) && HasKeyboard(window_);
-  });
+  ActivateWindow(window_);
 }
 
 void Dvrsetup::Key(const std::string& keys) {
