@@ -1,6 +1,7 @@
 #include "camera/config_files.h"
 
 #include "camera/settings_text.h"
+#include "platform/translation.h"
 
 namespace camera {
 
@@ -22,13 +23,15 @@ std::vector<FileFailure> WriteConfiguration(std::string_view settingsText,
 }
 
 std::string FailureMessage(const std::vector<FileFailure>& failures) {
-  std::string message = "The camera configuration was not written completely.\n";
+  std::string message = platform::Tr("The camera configuration was not written completely.");
+  message += "\n";
   for (const FileFailure& f : failures) {
-    message += "\n\"" + f.file + "\": " + f.reason;
+    // TRANSLATORS: %1$s is a file's name, which stays as it is, %2$s the system's reason.
+    message += "\n" + platform::Format(platform::Tr("\"%1$s\": %2$s"), {f.file, f.reason});
   }
-  message +=
-      "\n\nFiles not named here were written. Check the memory card, then press the "
-      "button again";
+  message += "\n\n";
+  message += platform::Tr(
+      "Files not named here were written. Check the memory card, then press the button again");
   return message;
 }
 

@@ -51,6 +51,9 @@ class Backend {
   // Runs `changed`, as an event handler, each time a file system is mounted or unmounted while
   // the window is open; at most one watcher, the last one given.
   virtual void WatchMounts(std::function<void()> changed) = 0;
+  // Whether the faces the window draws with show `language`'s script (a catalogue's name): a
+  // window of empty boxes is worse than English.
+  virtual bool ShowsLanguage(const std::string& /*language*/) { return true; }
 };
 
 // The toolkit's back end: defined by whichever back end the program links.

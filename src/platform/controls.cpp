@@ -6,6 +6,7 @@
 #include "platform/layout.h"
 #include "platform/resources.h"
 #include "platform/strings.h"
+#include "platform/translation.h"
 
 TControl::~TControl() {
   SetParent(nullptr);
@@ -53,7 +54,8 @@ bool TControl::SetProperty(const platform::LayoutProperty& p) {
   } else if (name == "Height") {
     Height = p.AsPixels();
   } else if (name == "Caption") {
-    caption_ = p.AsString();
+    // The layout holds the English captions, the keys of their translations.
+    caption_ = platform::Tr(p.AsString());
   } else if (name == "Color") {
     Color = p.AsColor();
     ParentColor = false;

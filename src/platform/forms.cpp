@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/translation.h"
+
 namespace {
 TApplication theApplication;
 }  // namespace
@@ -36,6 +38,14 @@ std::optional<std::span<const unsigned char>> FindResource(std::string_view name
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<unsigned char>> EmbeddedCatalogue(const std::string& language) {
+  const auto bytes = FindResource("LOCALE_" + language);
+  if (!bytes) {
+    return std::nullopt;
+  }
+  return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 }  // namespace platform
@@ -115,6 +125,15 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
   if (!backend_) {
     backend_ = platform::CreateNativeBackend();
+  }
+  // The language is chosen before any form reads its captions.
+  auto choice = platform::ChooseLanguage(
+      platform::WantedLanguages(), platform::CatalogueBytes,
+      [this](const std::string& language) { return backend_->ShowsLanguage(language); });
+  if (choice.catalogue) {
+    platform::UseLanguage(std::move(choice.language), std::move(*choice.catalogue));
+  } else {
+    platform::UseEnglish();
   }
 }
 

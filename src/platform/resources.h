@@ -3,7 +3,9 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -16,5 +18,8 @@ struct Resource {
 std::span<const Resource> EmbeddedResources();
 
 std::optional<std::span<const unsigned char>> FindResource(std::string_view name);
+
+// The catalogue of `language` ("de", "pt_BR") that the program carries inside, where it has one.
+std::optional<std::vector<unsigned char>> EmbeddedCatalogue(const std::string& language);
 
 }  // namespace platform

@@ -104,6 +104,12 @@ std::vector<MountedCard> MountedCards();
 void ReadFileChunks(const std::string& name, const std::function<bool(std::string_view)>& consume);
 // The running program's own file.
 std::string ExecutablePath();
+// The languages the user asks for, in order, as this system lists them: locale names ("de_AT",
+// "pt_BR", "C"), unchecked.
+std::vector<std::string> WantedLanguages();
+// The bytes of the program's catalogue for `language` (a catalogue's name, "de" or "pt_BR"),
+// where it has one.
+std::optional<std::vector<unsigned char>> CatalogueBytes(const std::string& language);
 // Reads a file's bytes in blocks with `read` (it fills the buffer it is given with up to that
 // many bytes and returns how many, 0 at the end, or throws) and hands each to `consume` until it
 // returns false or the file ends: a first block that holds any settings text, then larger ones

@@ -10,7 +10,7 @@
 namespace ui {
 
 namespace {
-constexpr std::string_view kChooserTitle = "Choose the camera\u2019s card";
+constexpr std::string_view kChooserTitle = platform::N_("Choose the camera\u2019s card");
 }  // namespace
 
 FolderChoice::FolderChoice(TForm& form, TLabel& notice)
@@ -38,14 +38,16 @@ void FolderChoice::Offer() {
                        [this, folder = std::move(offer.folder)] { Enter(folder); });
   }
   const bool onCard = !gone_ && texts.empty() && OnCard(cards, folder_, PathDelim);
-  texts.emplace_back(platform::ShownText(std::string(onCard ? kChooseAnotherCard : kChooseCard)),
+  texts.emplace_back(platform::ShownText(platform::Tr(onCard ? kChooseAnotherCard : kChooseCard)),
                      [this] { Choose(); });
   Application->Backend().ShowLinks(NoticeLinks(form_, notice_, std::move(texts)));
 }
 
 void FolderChoice::Enter(const std::string& folder) {
   if (const auto reason = platform::EnterFolder(folder)) {
-    throw Exception("Cannot open folder " + platform::ShownText(folder) + ": " + *reason);
+    throw Exception(
+        platform::Format(platform::ShownText(platform::Tr("Cannot open folder %1$s: %2$s")),
+                         {platform::ShownText(folder), *reason}));
   }
   folder_ = platform::WorkingFolder();
   gone_ = false;
@@ -63,7 +65,7 @@ void FolderChoice::Enter(const std::string& folder) {
 
 void FolderChoice::Choose() {
   if (const auto folder = Application->Backend().ChooseFolder(
-          platform::ShownText(std::string(kChooserTitle)), folder_)) {
+          platform::ShownText(platform::Tr(kChooserTitle)), folder_)) {
     Enter(*folder);
   }
 }

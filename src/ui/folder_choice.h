@@ -5,13 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/translation.h"
+
 class TForm;
 class TLabel;
 
 namespace ui {
 
-inline constexpr std::string_view kChooseCard = "Choose the camera\u2019s card\u2026";
-inline constexpr std::string_view kChooseAnotherCard = "Choose another card\u2026";
+// English, the keys of their translations.
+inline constexpr std::string_view kChooseCard = platform::N_("Choose the camera\u2019s card\u2026");
+inline constexpr std::string_view kChooseAnotherCard = platform::N_("Choose another card\u2026");
 
 class FolderChoice {
  public:

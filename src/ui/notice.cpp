@@ -61,13 +61,15 @@ std::string ElidedCharacters(std::string_view text, const std::vector<std::size_
 
 std::string FolderNotice(std::string_view folder, char delimiter, int width,
                          const std::function<int(std::string_view)>& textWidth,
-                         std::string_view prefix) {
-  const auto fits = [&](const std::string& shown) {
-    return textWidth(std::string(prefix) + shown) <= width;
+                         std::string_view pattern) {
+  const std::string translated = platform::ShownText(platform::Tr(pattern));
+  const auto notice = [&translated](const std::string& shown) {
+    return platform::Format(translated, {shown});
   };
+  const auto fits = [&](const std::string& shown) { return textWidth(notice(shown)) <= width; };
   const std::string whole(folder);
   if (fits(whole)) {
-    return std::string(prefix) + whole;
+    return notice(whole);
   }
   // Whole components first: the last one and the first, then as many more as fit, the end
   // before the start.
@@ -85,7 +87,7 @@ std::string FolderNotice(std::string_view folder, char delimiter, int width,
         grew = true;
       }
     }
-    return std::string(prefix) + Elided(parts, head, tail, delimiter);
+    return notice(Elided(parts, head, tail, delimiter));
   }
   // Not even that: characters out of the middle, as many kept as fit.
   const auto starts = platform::CharacterStarts(folder);
@@ -99,7 +101,7 @@ std::string FolderNotice(std::string_view folder, char delimiter, int width,
       high = mid - 1;
     }
   }
-  return std::string(prefix) + ElidedCharacters(folder, starts, low);
+  return notice(ElidedCharacters(folder, starts, low));
 }
 
 namespace {
@@ -122,7 +124,7 @@ int RightOfLine(const TForm& form, const TControl& self, int left, int top, int 
 }  // namespace
 
 void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder,
-                      std::string_view prefix) {
+                      std::string_view pattern) {
   if (folder.empty()) {
     return;
   }
@@ -131,7 +133,7 @@ void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder,
   const std::string text = FolderNotice(
       folder, PathDelim, width,
       [&backend, &notice](std::string_view shown) { return backend.TextWidth(notice.Font, shown); },
-      prefix);
+      pattern);
   // A label takes "&" for an accelerator: "&&" shows one.
   std::string caption;
   for (const char c : text) {

@@ -8,27 +8,30 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/translation.h"
 
 class TForm;
 class TLabel;
 
 namespace ui {
 
-inline constexpr std::string_view kWritesInto = "Writes into ";
-inline constexpr std::string_view kFolderGone = "The folder is gone: ";
+// English, the keys of their translations: "%s" is the folder.
+inline constexpr std::string_view kWritesInto = platform::N_("Writes into %s");
+inline constexpr std::string_view kFolderGone = platform::N_("The folder is gone: %s");
 
-// `prefix` and the folder ("Writes into FOLDER"), the folder shortened in its middle
+// `pattern`, translated, with the folder in its place ("Writes into FOLDER"), the folder shortened
+// in its middle
 // ("/media/user/.../CAMERA") when the notice would be wider than `width` pixels as `textWidth`
 // measures it; never cut at its end. Components of the folder are kept whole where they can be.
 // Returns the text to show, not a caption: ampersands are single.
 std::string FolderNotice(std::string_view folder, char delimiter, int width,
                          const std::function<int(std::string_view)>& textWidth,
-                         std::string_view prefix = kWritesInto);
+                         std::string_view pattern = kWritesInto);
 
 // Names `folder` in the label, within the form's client area at the screen's density and short
 // of any control to its right on its line; leaves the laid-out text when the folder is unknown.
 void ShowFolderNotice(TForm& form, TLabel& notice, std::string_view folder,
-                      std::string_view prefix = kWritesInto);
+                      std::string_view pattern = kWritesInto);
 
 // The notice's links, in a row on the line under it in its font, as links look: the first
 // `texts` that fit the line with the last one, which is always there. The row starts under the

@@ -21,6 +21,7 @@
 #include "platform/fltk/widgets.h"
 #include "platform/forms.h"
 #include "platform/posix/mounts.h"
+#include "platform/translation.h"
 
 namespace platform::fltk {
 
@@ -231,7 +232,7 @@ class FltkBackend final : public Backend {
     // reports the failure.
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
-      throw Exception("Cannot open the display");
+      throw Exception(Tr("Cannot open the display"));
     }
     InternStartUpAtoms(display);
     fl_open_display(display);

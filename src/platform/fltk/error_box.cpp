@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/translation.h"
+
 namespace platform::fltk {
 
 namespace {
@@ -67,7 +69,7 @@ class BoxWindow : public Fl_Window {
 
 ErrorBox::ErrorBox(std::string_view title, std::string_view text, const Fonts& fonts,
                    ErrorBoxObserver* observer)
-    : title_(title), text_(text), fonts_(fonts), observer_(observer) {}
+    : title_(title), text_(text), ok_(Tr("OK")), fonts_(fonts), observer_(observer) {}
 
 void ErrorBox::Show() {
   const int margin = Px(24);
@@ -91,7 +93,7 @@ void ErrorBox::Show() {
   new StopIcon(margin, margin, icon);
   auto* message = new MessageText(margin * 2 + icon, margin, textWidth, textHeight, text_, choice);
   auto* ok = new Fl_Button(width - margin - buttonWidth, height - margin / 2 - buttonHeight,
-                           buttonWidth, buttonHeight, "OK");
+                           buttonWidth, buttonHeight, ok_.c_str());
   ok->labelfont(choice.face);
   ok->labelsize(choice.size);
   ok->callback([](Fl_Widget* w, void*) { w->window()->hide(); });

@@ -41,6 +41,7 @@ class ErrorBox {
  private:
   std::string title_;
   std::string text_;
+  std::string ok_;  // the button's caption, in the language in use
   const Fonts& fonts_;
   ErrorBoxObserver* observer_;
 };

@@ -12,6 +12,7 @@
 
 #include "platform/fltk/portal.h"
 #include "platform/sysutils.h"
+#include "platform/translation.h"
 
 namespace platform::fltk {
 
@@ -64,8 +65,9 @@ std::optional<std::string> ChooseFolder(const std::string& title, const std::str
     case 1:
       return std::nullopt;
     default:
-      throw Exception(std::string("Cannot show the folder chooser: ") +
-                      (chooser.errmsg() != nullptr ? chooser.errmsg() : "no reason given"));
+      throw Exception(
+          Format(Tr("Cannot show the folder chooser: %s"),
+                 {chooser.errmsg() != nullptr ? chooser.errmsg() : Tr("no reason given")}));
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/strings.h"
 #include "platform/sysutils.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -229,4 +230,29 @@ std::string platform::ExecutablePath() {
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::vector<std::string> platform::WantedLanguages() {
+  return GettextLanguages([](const char* name) { return std::getenv(name); });
+}
+
+// Installed, where Debian puts catalogues beside the program's own folder of programs; in a build
+// folder, beside the program.
+std::optional<std::vector<unsigned char>> platform::CatalogueBytes(const std::string& language) {
+  const std::string program = ExecutablePath();
+  const std::string folder = FolderOf(program);
+  const std::string file = "/" + language + "/LC_MESSAGES/dvrsetup.mo";
+  for (const std::string& locale : {folder + "/../share/locale", folder + "/locale"}) {
+    std::vector<unsigned char> bytes;
+    try {
+      ReadFileChunks(locale + file, [&bytes](std::string_view chunk) {
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        return true;
+      });
+      return bytes;
+    } catch (const EFOpenError&) {
+      // Not in this place.
+    }
+  }
+  return std::nullopt;
 }

@@ -2,10 +2,12 @@
 // name. The folder's calls are promises; each of these functions waits for its own.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/sysutils.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -88,6 +90,29 @@ std::string GetCurrentDir() {
 
 std::string platform::ExecutablePath() {
   return "dvrsetup";
+}
+
+namespace {
+// The browser's languages, in the user's order, one tag a line.
+EM_JS(char*, dvr_languages, (), {
+  const tags = (typeof navigator != = 'undefined' && navigator.languages) || [];
+  return stringToNewUTF8(tags.join('\n'));
+});
+}  // namespace
+
+std::vector<std::string> platform::WantedLanguages() {
+  const std::string list = Take(dvr_languages());
+  std::vector<std::string> tags;
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = std::min(list.find('\n', start), list.size());
+    tags.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return FromLanguageTags(tags);
+}
+
+std::optional<std::vector<unsigned char>> platform::CatalogueBytes(const std::string& language) {
+  return EmbeddedCatalogue(language);
 }
 
 // The page gives each run its folder and starts a new run for another: the program never moves.

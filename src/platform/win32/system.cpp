@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/sysutils.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -290,4 +291,25 @@ TDateTime Now() {
   SYSTEMTIME t{};
   GetLocalTime(&t);
   return EncodeDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+}
+
+// The user's display languages, in the order the user put them.
+std::vector<std::string> platform::WantedLanguages() {
+  ULONG count = 0, size = 0;
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) {
+    return {};
+  }
+  std::wstring list(size, L'\0');
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, list.data(), &size)) {
+    return {};
+  }
+  std::vector<std::string> tags;
+  for (const wchar_t* tag = list.c_str(); *tag != L'\0'; tag += wcslen(tag) + 1) {
+    tags.push_back(Utf8(tag, static_cast<int>(wcslen(tag))));
+  }
+  return FromLanguageTags(tags);
+}
+
+std::optional<std::vector<unsigned char>> platform::CatalogueBytes(const std::string& language) {
+  return EmbeddedCatalogue(language);
 }

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The translators' catalogues, po/LANG.po, one a language, the English text the key of each
+# message, from every text the three systems show or say:
+#   tools/po.sh update   extracts the template po/dvrsetup.pot from the sources and merges it into
+#                        every catalogue (a new language: add its name to po/LINGUAS, run this)
+#   tools/po.sh check    fails unless the template is what the sources give and every catalogue
+#                        is merged, valid (msgfmt --check) and translated whole
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+pot=po/dvrsetup.pot
+
+# The layout's captions, as a template. Captions that hold a digit are values or the product's
+# name and version ("1920X1080", "50Hz", "Ver1.0"): they read the same in every language.
+layout_pot() {
+  awk -v file=src/ui/Form1.layout '
+    /^ *Caption = '\''/ {
+      text = $0
+      sub(/^ *Caption = '\''/, "", text)
+      sub(/'\'' *$/, "", text)
+      gsub(/'\'''\''/, "'\''", text)
+      if (text ~ /[0-9]/ || text in seen) next
+      seen[text] = 1
+      gsub(/\\/, "\\\\", text)
+      gsub(/"/, "\\\"", text)
+      if (text ~ /&/) print "#. \"&&\" shows one ampersand; a single \"&\" would underline the next letter."
+      printf "#: %s:%d\nmsgid \"%s\"\nmsgstr \"\"\n\n", file, NR, text
+    }' src/ui/Form1.layout
+}
+
+template() {
+  local out=$1 parts
+  parts=$(mktemp -d)
+  trap 'rm -rf "$parts"' RETURN
+  {
+    printf 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n'
+    layout_pot
+  } >"$parts/layout.pot"
+  local sources=()
+  mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' | LC_ALL=C sort)
+  xgettext --language=C++ --from-code=UTF-8 -k -kTr -kN_ --add-comments=TRANSLATORS: \
+    -o "$parts/code.pot" "${sources[@]}"
+  local scripts=()
+  mapfile -t scripts < <(git ls-files 'src/platform/web/site/*.js' | LC_ALL=C sort)
+  if [ ${#scripts[@]} -gt 0 ]; then
+    xgettext --language=JavaScript --from-code=UTF-8 -k -ktr --add-comments=TRANSLATORS: \
+      -o "$parts/page.pot" "${scripts[@]}" 2>/dev/null || true
+  fi
+  # The product's name stays: the entries' Name, the AppStream name (marked translate="no").
+  xgettext --language=Desktop -k -kGenericName -kComment -kKeywords -o "$parts/desktop.pot" \
+    packaging/*.desktop.in
+  xgettext --its=/usr/share/gettext/its/metainfo.its -o "$parts/metainfo.pot" \
+    packaging/*.metainfo.xml.in
+  # One template, its header without a date: the same sources give the same bytes.
+  msgcat --use-first --sort-by-file "$parts"/*.pot |
+    sed -e '/^"POT-Creation-Date:/d' >"$parts/all.pot"
+  {
+    cat <<'HEAD'
+# The texts of dvrsetup, the English the key of each. Translations: po/LANG.po (see README.md).
+# This file is made by tools/po.sh update; do not edit it.
+msgid ""
+msgstr ""
+"Project-Id-Version: dvrsetup\n"
+"Content-Type: text/plain; charset=UTF-8\n"
+"Content-Transfer-Encoding: 8bit\n"
+HEAD
+    # Everything after the header entry.
+    awk 'started { print } /^$/ && !started { started = 1; print "" }' "$parts/all.pot"
+  } >"$out"
+}
+
+languages() {
+  grep -v '^#' po/LINGUAS | tr -s ' \n' '\n' | grep .
+}
+
+case "${1:-}" in
+  update)
+    template "$pot"
+    for lang in $(languages); do
+      if [ -f "po/$lang.po" ]; then
+        msgmerge --quiet --update --backup=none --no-fuzzy-matching "po/$lang.po" "$pot"
+      else
+        msginit --no-translator --locale="$lang.UTF-8" -i "$pot" -o "po/$lang.po"
+      fi
+    done
+    ;;
+  check)
+    fresh=$(mktemp)
+    trap 'rm -f "$fresh"' EXIT
+    template "$fresh"
+    if ! cmp -s "$fresh" "$pot"; then
+      echo "po/dvrsetup.pot is not what the sources give: run tools/po.sh update" >&2
+      diff -u "$pot" "$fresh" >&2 || true
+      exit 1
+    fi
+    failed=0
+    for lang in $(languages); do
+      stats=$(msgfmt --check --statistics -o /dev/null "po/$lang.po" 2>&1) || {
+        echo "po/$lang.po: $stats" >&2
+        failed=1
+        continue
+      }
+      # Every message of the template is in the catalogue, translated, and none is fuzzy.
+      missing=$(msgcmp --use-untranslated "po/$lang.po" "$pot" 2>&1) || {
+        echo "po/$lang.po lacks messages: $missing" >&2
+        failed=1
+      }
+      case "$stats" in
+        *untranslated* | *fuzzy*)
+          echo "po/$lang.po: $stats" >&2
+          failed=1
+          ;;
+      esac
+    done
+    exit $failed
+    ;;
+  *)
+    echo "usage: $0 update|check" >&2
+    exit 2
+    ;;
+esac
