@@ -6,10 +6,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 
-desktop-file-validate "$top/packaging/org.dvrsetup.dvrsetup.desktop" \
-  "$top/packaging/x-dvrsetup-open-folder.desktop"
+desktop-file-validate "$build/packaging/org.dvrsetup.dvrsetup.desktop" \
+  "$build/packaging/x-dvrsetup-open-folder.desktop"
 if ! report=$(appstreamcli validate --no-net --pedantic \
-  "$top/packaging/org.dvrsetup.dvrsetup.metainfo.xml" 2>&1); then
+  "$build/packaging/org.dvrsetup.dvrsetup.metainfo.xml" 2>&1); then
   echo "$report"
   echo "AppStream data: not valid"
   exit 1

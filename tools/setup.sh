@@ -11,12 +11,12 @@ set -euo pipefail
 # drawn in, came with fonts-liberation until Debian 13 gave it a package of its own. GTK 2, the
 # GTK whose chooser FLTK 1.3 can load, took a new name in Debian 13 as well.
 run=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config gettext
   libfltk1.3-dev libfontconfig-dev libx11-dev libxft-dev libxcursor-dev libxinerama-dev
   libxfixes-dev libxext-dev libxrender-dev
   fonts-liberation 'fonts-liberation-sans-narrow|fonts-liberation'
 )
-web=(cmake make emscripten nodejs)
+web=(cmake make gettext emscripten nodejs)
 test=(
   googletest libgtest-dev
   clang libclang-rt-dev clang-format git

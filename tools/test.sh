@@ -213,6 +213,9 @@ echo "-- set up in $(($(date +%s) - started)) s"
 echo "== formatting"
 (cd "$top" && git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror)
 
+echo "== the catalogues"
+bash "$top/tools/po.sh" check
+
 echo "== the Release build"
 build_with build -DDVR_TESTS=ON -DCMAKE_BUILD_TYPE=Release
 
