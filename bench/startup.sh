@@ -7,7 +7,11 @@
 # With DVR_BENCH_ACCESSIBILITY=1 all run on a session bus of their own where the accessibility
 # bus runs and is enabled, as when a screen reader is on; dvrsetup then connects to it after its
 # first frame, and what that costs shows in its peak memory.
-# Usage: [DVR_BENCH_ACCESSIBILITY=1] bench/startup.sh [BUILD_DIR] [RUNS] [PROGRAM...]
+# The same build runs in the languages DVR_BENCH_LANGUAGES names too (Japanese unless told, whose
+# catalogue and face it loads besides English's), beside the English run: a catalogue must not
+# move the start-up.
+# Usage: [DVR_BENCH_ACCESSIBILITY=1] [DVR_BENCH_LANGUAGES="ja de"] bench/startup.sh [BUILD_DIR]
+#        [RUNS] [PROGRAM...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -41,19 +45,32 @@ fi
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 programs=(floor floor_window dvrsetup)
+for language in ${DVR_BENCH_LANGUAGES-ja}; do
+  printf '#!/bin/sh\nLANG=C.UTF-8 LANGUAGE=%s exec "%s" "$@"\n' "$language" "$build/dvrsetup" \
+    > "$work/in-$language"
+  chmod +x "$work/in-$language"
+  others+=("$work/in-$language")
+done
 for ((i = 0; i < ${#others[@]}; i++)); do
   others[i]=$(realpath "${others[i]}")
   programs+=("other$i")
 done
+printf '#!/bin/sh\nLANGUAGE=en exec "%s" "$@"\n' "$build/dvrsetup" > "$work/in-en"
+chmod +x "$work/in-en"
 cd "$work"
 path() {
   case "$1" in
-    dvrsetup) echo "$build/dvrsetup" ;;
+    dvrsetup) echo "$work/in-en" ;;
     other*) echo "${others[${1#other}]}" ;;
     *) echo "$build/bench/bench_$1" ;;
   esac
 }
-label() { [[ "$1" = other* ]] && echo "${others[${1#other}]}" || echo "$1"; }
+label() {
+  local name=$1
+  [[ "$name" = other* ]] && name=${others[${1#other}]}
+  [[ "$name" = "$work/in-"* ]] && name="dvrsetup ${name#"$work/in-"}"
+  echo "$name"
+}
 # Warm the font caches once, then alternate so that all see the same machine state.
 for p in "${programs[@]}"; do
   : > "$p.txt"

@@ -734,6 +734,147 @@ TEST_F(Card, Screenshot) {
 
 namespace {
 
+// The window in its user's language, as gettext's rules choose it; what it writes is the same in
+// every language.
+class UserLanguage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (e2e::UnderWine()) {
+      GTEST_SKIP() << "Linux's choice of a language";
+    }
+    e2e::EnsureXServer();
+  }
+  void EmptyFolder() const {
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+      fs::remove_all(entry.path());
+    }
+  }
+  static std::vector<std::string> In(const std::string& language) {
+    return {"LANG=C.UTF-8", "LANGUAGE=" + language};
+  }
+  // Starts the program with `environment`, clicks, presses Create; returns the settings file.
+  std::string Run(const std::vector<std::string>& environment,
+                  const std::vector<std::string>& clicks) {
+    Dvrsetup app({folder_.path(), false, environment});
+    EXPECT_TRUE(app.WaitForWindow());
+    for (const std::string& c : clicks) {
+      app.Click(c);
+    }
+    app.Click("Button2");
+    EXPECT_EQ(app.WaitForExit(), 0);
+    return ReadFile(folder_.path() + "/setting.txt");
+  }
+  // What the window shows of a setting's label and its group's first option, once up.
+  std::string Shows(const std::vector<std::string>& environment) {
+    Dvrsetup app({folder_.path(), false, environment});
+    EXPECT_TRUE(app.WaitForWindow());
+    const e2e::Rect label = e2e::ControlRect("Label7");
+    const e2e::Rect option = e2e::ControlRect("RadioButton16");
+    std::string picture;
+    // The window draws its first frame whole: once the option shows, so does the label.
+    e2e::WaitUntil(10, [&] {
+      return e2e::ShowsSomething(e2e::Picture(app.Window(), option)) &&
+             e2e::ShowsSomething(e2e::Picture(app.Window(), label));
+    });
+    picture = e2e::Picture(app.Window(), label) + e2e::Picture(app.Window(), option);
+    app.Click("Button3");
+    EXPECT_EQ(app.WaitForExit(), 0);
+    return picture;
+  }
+  testing_support::ScopedWorkingFolder folder_;
+};
+
+TEST_F(UserLanguage, TheSameClicksWriteTheSameBytesAndEachRestoresWhatAnotherWrote) {
+  const std::vector<std::string> clicks = {"RadioButton16", "RadioButton22", "RadioButton25",
+                                           "RadioButton3", "RadioButton20"};
+  const std::string english = Run({}, clicks);
+  EXPECT_EQ(english, camera::SettingsText({2, 1, 1, 1, 3, 0, 1, 1, 2}));
+  for (const char* language : {"de", "ja"}) {
+    EmptyFolder();
+    EXPECT_EQ(Run(In(language), clicks), english) << language;
+    EXPECT_EQ(ReadFile(folder_.path() + "/Save Config.txt"), english) << language;
+  }
+  // Written in Japanese above; restored in German, then in English, and written again unchanged.
+  EXPECT_EQ(Run(In("de"), {}), english);
+  EXPECT_EQ(Run({}, {}), english);
+}
+
+// gettext's rules, end to end: the locale of messages, and LANGUAGE's list where it is set; a name
+// that is no language's is passed over, a region finds its language's catalogue, a plain C locale
+// is English whatever LANGUAGE says.
+TEST_F(UserLanguage, TheUsersListChoosesTheLanguage) {
+  const std::string english = Shows({});
+  const std::string german = Shows(In("de"));
+  const std::string japanese = Shows(In("ja"));
+  // Pictures compared, never printed.
+  ASSERT_TRUE(german != english && japanese != english && japanese != german);
+  const struct {
+    std::vector<std::string> environment;
+    const std::string& shown;
+    const char* name;
+  } cases[] = {
+      {{"LANG=de_AT.UTF-8", "LANGUAGE="}, german, "de_AT"},
+      {{"LANG=C.UTF-8", "LANGUAGE=xx:ja:de"}, japanese, "an unknown one first"},
+      {{"LANG=C", "LANGUAGE=de"}, english, "C"},
+      {{"LC_ALL=POSIX", "LANG=de_DE.UTF-8", "LANGUAGE=de"}, english, "POSIX"},
+      {{"LANG=C.UTF-8", "LANGUAGE=../../de:/tmp/ja:ja"}, japanese, "paths"},
+      {{"LANG=ja_JP.UTF-8", "LC_MESSAGES=de_DE.UTF-8", "LANGUAGE="}, german, "LC_MESSAGES"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Shows(c.environment) == c.shown) << c.name;
+  }
+}
+
+// A catalogue where a path would reach: never read. And a language whose letters no installed
+// face has falls back to the next one asked for, then to English.
+TEST_F(UserLanguage, ANameIsNoPathAndALanguageWithoutItsLettersIsPassedOver) {
+  const std::string english = Shows({});
+  const std::string german = Shows(In("de"));
+  const fs::path planted = fs::path(folder_.path()) / "x/LC_MESSAGES";
+  fs::create_directories(planted);
+  fs::copy_file(fs::path(e2e::DvrsetupPath()).parent_path() / "locale/de/LC_MESSAGES/dvrsetup.mo",
+                planted / "dvrsetup.mo");
+  ASSERT_TRUE(german != english);
+  EXPECT_TRUE(Shows({"LANG=C.UTF-8",
+                     "LANGUAGE=../../../../../../../../" + folder_.path() + "/x"}) == english);
+  EXPECT_TRUE(Shows({"LANG=C.UTF-8", "LANGUAGE=" + folder_.path() + "/x"}) == english);
+  fs::remove_all(folder_.path() + "/x");
+
+  const std::string fonts = folder_.path() + "/fonts";
+  fs::create_directories(fonts);
+  const std::string liberation = e2e::Shell("fc-match -f '%{file}' 'Liberation Sans'");
+  WriteFile(fonts + "/fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" +
+                                       fs::path(liberation).parent_path().string() +
+                                       "</dir><cachedir>" + fonts +
+                                       "/cache</cachedir></fontconfig>\n");
+  const std::string onlyLatin = "FONTCONFIG_FILE=" + fonts + "/fonts.conf";
+  EXPECT_TRUE(Shows({"LANG=C.UTF-8", "LANGUAGE=ja:de", onlyLatin}) == german);
+  EXPECT_TRUE(Shows({"LANG=C.UTF-8", "LANGUAGE=ko", onlyLatin}) == english);
+}
+
+// Each language's window, for looking at: beside the others, at the screen's density.
+TEST_F(UserLanguage, Screenshots) {
+  const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
+  fs::create_directories(shots);
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(e2e::DvrsetupPath()).parent_path() / "locale")) {
+    const std::string language = entry.path().filename().string();
+    Dvrsetup app({folder_.path(), false, In(language)});
+    ASSERT_TRUE(app.WaitForWindow()) << language;
+    app.WaitForClock();
+    const fs::path shot =
+        shots / ("window-" + language + "-" + std::to_string(e2e::PixelsPerInch()) + ".png");
+    e2e::Shell("import -window root '" + shot.string() + "' 2>/dev/null");
+    EXPECT_TRUE(fs::exists(shot)) << language;
+    app.Click("Button3");
+    EXPECT_EQ(app.WaitForExit(), 0) << language;
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // No display, or one that names no server: a launcher must see the start fail.
 TEST(Startup, WithoutADisplayItSaysSoAndFails) {
   if (e2e::UnderWine()) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -22,6 +23,7 @@
 
 #include "fake_backend.h"
 #include "listening.h"
+#include "platform/translation.h"
 #include "real_card.h"
 #include "x_session.h"
 
@@ -265,9 +267,10 @@ class Orca : public ::testing::Test {
 
   // The program in `folder`, once Orca has spoken the focus it starts with: the first group's
   // checked option. From then on, what is said is the test's.
-  Dvrsetup Start(const std::string& folder) {
+  Dvrsetup Start(const std::string& folder, std::vector<std::string> environment = {}) {
     const std::size_t before = Said().size();
-    Dvrsetup app({folder, false, {"DBUS_SESSION_BUS_ADDRESS=" + session_->Address()}});
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + session_->Address());
+    Dvrsetup app({folder, false, environment});
     EXPECT_TRUE(app.WaitForWindow());
     EXPECT_TRUE(session_->WaitFor(before, OrcaSession::Has("selected radio button"), 60))
         << Since(before);
@@ -405,6 +408,26 @@ TEST_F(Orca, WhereAmINamesTheOption) {
   const std::size_t from = Said().size();
   app.Key("KP_Enter");
   EXPECT_TRUE(SaysInOrder(from, {"Image Quality", "Middle", "2 of 3"})) << Since(from);
+  Close(app);
+}
+
+// In the user's language, the group and the option are said in it: the window's names are its
+// translated captions.
+TEST_F(Orca, SpeaksTheWindowsLanguage) {
+  std::ifstream file(
+      fs::path(e2e::DvrsetupPath()).parent_path() / "locale/de/LC_MESSAGES/dvrsetup.mo",
+      std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+  const auto german = platform::Catalogue::Read(bytes);
+  ASSERT_TRUE(german);
+  const auto group = german->Find("Image Quality");
+  const auto option = german->Find("Middle");
+  ASSERT_TRUE(group && option);
+  Dvrsetup app = Start(card_.path(), {"LANG=C.UTF-8", "LANGUAGE=de"});
+  const std::size_t from = Said().size();
+  app.Key("KP_Enter");
+  EXPECT_TRUE(SaysInOrder(from, {std::string(*group), std::string(*option), "2 of 3"}))
+      << Since(from);
   Close(app);
 }
 

@@ -133,7 +133,9 @@ Dvrsetup::Dvrsetup(const Options& options) {
   if (options.unprivileged) {
     argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
-  std::vector<std::string> environment = options.environment;
+  // English unless the test asks for a language: the window's texts are what tests read.
+  std::vector<std::string> environment = {"LANGUAGE=en"};
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   if (UnderWine()) {
     argv.push_back("wine");
     environment.push_back("WINEDEBUG=-all");

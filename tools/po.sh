@@ -2,13 +2,17 @@
 # The translators' catalogues, po/LANG.po, one a language, the English text the key of each
 # message, from every text the three systems show or say:
 #   tools/po.sh update   extracts the template po/dvrsetup.pot from the sources and merges it into
-#                        every catalogue (a new language: add its name to po/LINGUAS, run this)
+#                        every catalogue
+#   tools/po.sh new LANG starts the catalogue of a language (gettext's name: nl, pt_PT, sr@latin)
 #   tools/po.sh check    fails unless the template is what the sources give and every catalogue
 #                        is merged, valid (msgfmt --check) and translated whole
+# The catalogues are the languages: po/LINGUAS, which the build and msgfmt read, lists them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 pot=po/dvrsetup.pot
+# Where a message comes from, by file: lines would change with every edit above them.
+where=--add-location=file
 
 # The layout's captions, as a template. Captions that hold a digit are values or the product's
 # name and version ("1920X1080", "50Hz", "Ver1.0"): they read the same in every language.
@@ -24,7 +28,7 @@ layout_pot() {
       gsub(/\\/, "\\\\", text)
       gsub(/"/, "\\\"", text)
       if (text ~ /&/) print "#. \"&&\" shows one ampersand; a single \"&\" would underline the next letter."
-      printf "#: %s:%d\nmsgid \"%s\"\nmsgstr \"\"\n\n", file, NR, text
+      printf "#: %s\nmsgid \"%s\"\nmsgstr \"\"\n\n", file, text
     }' src/ui/Form1.layout
 }
 
@@ -38,21 +42,21 @@ template() {
   } >"$parts/layout.pot"
   local sources=()
   mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' | LC_ALL=C sort)
-  xgettext --language=C++ --from-code=UTF-8 -k -kTr -kN_ --add-comments=TRANSLATORS: \
+  xgettext --language=C++ --from-code=UTF-8 -k -kTr -kN_ --add-comments=TRANSLATORS: $where \
     -o "$parts/code.pot" "${sources[@]}"
   local scripts=()
   mapfile -t scripts < <(git ls-files 'src/platform/web/site/*.js' | LC_ALL=C sort)
   if [ ${#scripts[@]} -gt 0 ]; then
-    xgettext --language=JavaScript --from-code=UTF-8 -k -ktr --add-comments=TRANSLATORS: \
+    xgettext --language=JavaScript --from-code=UTF-8 -k -ktr --add-comments=TRANSLATORS: $where \
       -o "$parts/page.pot" "${scripts[@]}" 2>/dev/null || true
   fi
   # The product's name stays: the entries' Name, the AppStream name (marked translate="no").
-  xgettext --language=Desktop -k -kGenericName -kComment -kKeywords -o "$parts/desktop.pot" \
+  xgettext --language=Desktop -k -kGenericName -kComment -kKeywords $where -o "$parts/desktop.pot" \
     packaging/*.desktop.in
-  xgettext --its=/usr/share/gettext/its/metainfo.its -o "$parts/metainfo.pot" \
+  xgettext --its=/usr/share/gettext/its/metainfo.its $where -o "$parts/metainfo.pot" \
     packaging/*.metainfo.xml.in
   # One template, its header without a date: the same sources give the same bytes.
-  msgcat --use-first --sort-by-file "$parts"/*.pot |
+  msgcat --use-first --sort-by-file $where "$parts"/*.pot |
     sed -e '/^"POT-Creation-Date:/d' >"$parts/all.pot"
   {
     cat <<'HEAD'
@@ -70,19 +74,30 @@ HEAD
 }
 
 languages() {
-  grep -v '^#' po/LINGUAS | tr -s ' \n' '\n' | grep .
+  local file
+  for file in po/*.po; do
+    basename "$file" .po
+  done | LC_ALL=C sort
+}
+
+linguas() {
+  echo "# The languages with a catalogue, po/NAME.po; made by tools/po.sh from the catalogues."
+  languages | paste -sd ' '
 }
 
 case "${1:-}" in
   update)
     template "$pot"
     for lang in $(languages); do
-      if [ -f "po/$lang.po" ]; then
-        msgmerge --quiet --update --backup=none --no-fuzzy-matching "po/$lang.po" "$pot"
-      else
-        msginit --no-translator --locale="$lang.UTF-8" -i "$pot" -o "po/$lang.po"
-      fi
+      msgmerge --quiet --update --backup=none --no-fuzzy-matching $where "po/$lang.po" "$pot"
     done
+    linguas >po/LINGUAS
+    ;;
+  new)
+    lang=${2:?usage: $0 new LANG}
+    [ ! -e "po/$lang.po" ] || { echo "po/$lang.po is there already" >&2; exit 1; }
+    msginit --no-translator --locale="$lang.UTF-8" -i "$pot" -o "po/$lang.po"
+    linguas >po/LINGUAS
     ;;
   check)
     fresh=$(mktemp)
@@ -94,6 +109,10 @@ case "${1:-}" in
       exit 1
     fi
     failed=0
+    if [ "$(linguas)" != "$(cat po/LINGUAS)" ]; then
+      echo "po/LINGUAS does not list the catalogues: run tools/po.sh update" >&2
+      failed=1
+    fi
     for lang in $(languages); do
       stats=$(msgfmt --check --statistics -o /dev/null "po/$lang.po" 2>&1) || {
         echo "po/$lang.po: $stats" >&2

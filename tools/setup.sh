@@ -29,6 +29,20 @@ test=(
   chromium firefox-esr webkit2gtk-driver
 )
 
+# The layout's faces have no Chinese, Japanese or Korean letters: a user who reads one of them
+# gets the faces Debian's desktops install for it (the window falls back to English without).
+cjk=(fonts-noto-cjk)
+language=${LANGUAGE:-}
+for language in ${language//:/ } ${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}; do
+  case $language in
+    ja* | ko* | zh*)
+      run+=("${cjk[@]}")
+      break
+      ;;
+  esac
+done
+test+=("${cjk[@]}")
+
 case "${1:-}" in
   run) wanted=("${run[@]}") ;;
   web) wanted=("${web[@]}") ;;

@@ -49,14 +49,13 @@ std::vector<CardOffer> CardOffers(const std::vector<platform::MountedCard>& card
     return {};
   }
   std::vector<CardOffer> offers;
+  // TRANSLATORS: %1$s is the card's name, %2$s its folder: "Use the card CAMERA (E:\)".
+  const std::string use = platform::ShownText(platform::Tr("Use the card %1$s (%2$s)"));
   for (const platform::MountedCard& card : cards) {
     // Looking into a card may wait for it (a slow stick, a hung file system): a lone card has
     // nothing to be ordered before, and is not looked into.
-    // TRANSLATORS: %1$s is the card's name, %2$s its folder: "Use the card CAMERA (E:\)".
-    offers.push_back(
-        {platform::Format(platform::ShownText(platform::Tr("Use the card %1$s (%2$s)")),
-                          {card.label, card.shown}),
-         card.folder, cards.size() > 1 && HoldsCameraFiles(card.folder, delimiter)});
+    offers.push_back({platform::Format(use, {card.label, card.shown}), card.folder,
+                      cards.size() > 1 && HoldsCameraFiles(card.folder, delimiter)});
   }
   std::stable_partition(offers.begin(), offers.end(),
                         [](const CardOffer& offer) { return offer.camera; });

@@ -321,6 +321,8 @@ class FltkBackend final : public Backend {
     return fltk::TextWidth(fonts_.For(font), std::string(text));
   }
 
+  bool ShowsLanguage(const std::string& language) override { return fonts_.Shows(language); }
+
   void ShowErrorBox(std::string_view title, std::string_view text) override {
     // Before the window's first frame too: a box at start-up is what a screen reader must read.
     ErrorBox(title, text, fonts_, &Accessible()).Show();

@@ -9,10 +9,13 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/translation.h"
 
 namespace platform::fltk {
 
@@ -50,6 +53,67 @@ bool Installed(const std::string& family) {
     }
     return false;
   });
+}
+
+// fontconfig's name of a catalogue's language: the language alone, as its orthographies are
+// kept, but for Chinese, whose two ways of writing need glyphs of their own.
+std::string FontLanguage(const std::string& language) {
+  if (language == "zh_TW" || language == "zh_HK") {
+    return "zh-tw";
+  }
+  if (language.starts_with("zh")) {
+    return "zh-cn";
+  }
+  return language.substr(0, language.find('_'));
+}
+
+// Whether a font of the family has every letter of the language.
+bool Covers(const std::string& family, const std::string& fontLanguage) {
+  const auto* lang = reinterpret_cast<const FcChar8*>(fontLanguage.c_str());
+  return AnyLoadedFont([&](const FcPattern* font) {
+    FcChar8* name = nullptr;
+    FcLangSet* languages = nullptr;
+    bool named = false;
+    for (int n = 0; !named && FcPatternGetString(font, FC_FAMILY, n, &name) == FcResultMatch; ++n) {
+      named = strcasecmp(reinterpret_cast<const char*>(name), family.c_str()) == 0;
+    }
+    return named && FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
+           FcLangSetHasLang(languages, lang) == FcLangEqual;
+  });
+}
+
+// The sans face for the language: Noto's, which Debian's desktops install for these languages and
+// whose Latin letters are proportional as the layout's are, else the one fontconfig prefers, where
+// it has the letters; empty where no installed face has.
+std::string SansFaceFor(const std::string& fontLanguage) {
+  static constexpr std::pair<const char*, const char*> kNoto[] = {{"ja", "Noto Sans CJK JP"},
+                                                                  {"ko", "Noto Sans CJK KR"},
+                                                                  {"zh-cn", "Noto Sans CJK SC"},
+                                                                  {"zh-tw", "Noto Sans CJK TC"}};
+  for (const auto& [language, family] : kNoto) {
+    if (fontLanguage == language && Covers(family, fontLanguage)) {
+      return family;
+    }
+  }
+  FcPattern* asked = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  if (asked == nullptr) {
+    return {};
+  }
+  FcPatternAddString(asked, FC_LANG, reinterpret_cast<const FcChar8*>(fontLanguage.c_str()));
+  FcConfigSubstitute(nullptr, asked, FcMatchPattern);
+  FcDefaultSubstitute(asked);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, asked, &result);
+  FcPatternDestroy(asked);
+  std::string family;
+  FcChar8* name = nullptr;
+  if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch) {
+    family = reinterpret_cast<const char*>(name);
+  }
+  if (match != nullptr) {
+    FcPatternDestroy(match);
+  }
+  return !family.empty() && Covers(family, fontLanguage) ? family : std::string();
 }
 
 // A new thread starts on its maker's CPU, and on a machine with two the scheduler can leave it
@@ -176,9 +240,26 @@ Fl_Font Fonts::Face(const std::string& family) const {
 const std::string& Fonts::Family(const std::string& requested) const {
   auto known = families_.find(requested);
   if (known == families_.end()) {
-    known = families_.emplace(requested, Installed(requested) ? requested : kSubstitute).first;
+    std::string family = Installed(requested) ? requested : kSubstitute;
+    // In a language the face lacks letters of (Chinese, Japanese, Korean in the faces the
+    // layouts name), the language's own face draws everything: one face a caption, as FLTK
+    // draws it, and no empty boxes.
+    const std::string& language = LanguageInUse();
+    if (language != "en" && !Covers(family, FontLanguage(language))) {
+      const std::string own = SansFaceFor(FontLanguage(language));
+      if (!own.empty()) {
+        family = own;
+      }
+    }
+    known = families_.emplace(requested, std::move(family)).first;
   }
   return known->second;
+}
+
+bool Fonts::Shows(const std::string& language) const {
+  Loaded();
+  const std::string fontLanguage = FontLanguage(language);
+  return Covers(kSubstitute, fontLanguage) || !SansFaceFor(fontLanguage).empty();
 }
 
 FontChoice Fonts::For(const TFont& font) const {
@@ -193,6 +274,14 @@ FontChoice Fonts::Fitting(const TFont& font, const std::string& text, int width)
     choice.face = Face(Family(kNarrowSubstitute));
   }
   return choice;
+}
+
+LineMetrics MetricsOf(const FontChoice& font) {
+  fl_font(font.face, font.size);
+  const int descent = fl_descent();
+  const int ascent = fl_height() - descent;
+  return {std::min(ascent, static_cast<int>(std::ceil(font.size * 0.95))),
+          std::min(descent, static_cast<int>(std::ceil(font.size * 0.25)))};
 }
 
 int TextWidth(const FontChoice& font, const std::string& text) {

@@ -34,6 +34,8 @@ class Fonts {
   Fonts& operator=(const Fonts&) = delete;
   // The font as asked for; a face that is missing becomes the closest sans face here.
   FontChoice For(const TFont& font) const;
+  // Whether an installed face has every letter of `language` (a catalogue's name).
+  bool Shows(const std::string& language) const;
   // Like For, but narrower when `text` would not fit in `width` pixels.
   FontChoice Fitting(const TFont& font, const std::string& text, int width) const;
 
@@ -49,5 +51,15 @@ class Fonts {
 
 // Pixel width of `text` in the chosen font.
 int TextWidth(const FontChoice& font, const std::string& text);
+
+// How far a line of the font reaches above and below its baseline; the font is FLTK's current one
+// afterwards. The CJK faces make room for more than their letters take (a line half as tall again
+// as the layout's faces): they are held to what the letters need, so that their lines take the
+// layout's places. The layout's own faces are within it.
+struct LineMetrics {
+  int ascent, descent;
+  int Height() const { return ascent + descent; }
+};
+LineMetrics MetricsOf(const FontChoice& font);
 
 }  // namespace platform::fltk

@@ -43,8 +43,7 @@ void DrawFocusRect(int x, int y, int w, int h) {
 
 // Text height of a font: ascent plus descent, as a label sizes itself to it.
 int LineHeight(const FontChoice& font) {
-  fl_font(font.face, font.size);
-  return fl_height();
+  return MetricsOf(font).Height();
 }
 
 }  // namespace
@@ -122,7 +121,7 @@ void LabelWidget::draw() {
   fl_color(font_.color);
   const std::string text = label_.DisplayText();
   fl_push_clip(x(), y(), w(), h());
-  fl_draw(text.c_str(), static_cast<int>(text.size()), x(), y() + fl_height() - fl_descent());
+  fl_draw(text.c_str(), static_cast<int>(text.size()), x(), y() + MetricsOf(font_).ascent);
   fl_pop_clip();
 }
 
@@ -206,8 +205,8 @@ void RadioButtonWidget::draw() {
   const std::string& text = radio_.Caption();
   const int tx = x() + d + RadioTextGap();
   const int tw = std::min(w() - (tx - x()), TextWidth(font_, text));
-  fl_font(font_.face, font_.size);
-  const int baseline = y() + (h() + fl_height()) / 2 - fl_descent();
+  const LineMetrics line = MetricsOf(font_);
+  const int baseline = y() + (h() + line.Height()) / 2 - line.descent;
   fl_push_clip(x(), y(), w(), h());
   fl_draw(text.c_str(), static_cast<int>(text.size()), tx, baseline);
   fl_pop_clip();
@@ -392,7 +391,8 @@ void LinkWidget::draw() {
   fl_font(font_.face, font_.size);
   fl_color(font_.color);
   const int padding = (w() - TextWidth(font_, link_.text)) / 2;
-  const int baseline = y() + (h() + fl_height()) / 2 - fl_descent();
+  const LineMetrics line = MetricsOf(font_);
+  const int baseline = y() + (h() + line.Height()) / 2 - line.descent;
   fl_push_clip(x(), y(), w(), h());
   fl_draw(link_.text.c_str(), static_cast<int>(link_.text.size()), x() + padding, baseline);
   fl_line_style(FL_SOLID, Px(1));

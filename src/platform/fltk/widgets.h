@@ -31,6 +31,7 @@ class Peer : public ControlPeer {
   }
   ~Peer() override { control_.AttachPeer(nullptr); }
   TControl& Control() const { return control_; }
+  Fl_Widget& Widget() const { return widget_; }
   void Refresh() override { widget_.redraw(); }
   void Focus() override { widget_.take_focus(); }
   // Whether the control's caption fits inside it in the font chosen for it.

@@ -2,14 +2,15 @@
 
 #include <FL/fl_draw.H>
 
+#include "platform/fltk/fonts.h"
+
 #include <cmath>
 #include <string>
 
 namespace platform::fltk::atspi {
 
 int LineHeight(int face, int size) {
-  fl_font(face, size);
-  return fl_height();
+  return MetricsOf({face, size, 0}).Height();
 }
 
 Extents CharacterBox(const TextUnits& units, const TextPlace& place, int offset) {
