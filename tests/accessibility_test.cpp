@@ -16,6 +16,7 @@
 #include "fake_backend.h"
 #include "listening.h"
 #include "platform/strings.h"
+#include "ui/notice.h"
 #include "x_session.h"
 
 namespace {
@@ -440,6 +441,46 @@ TEST_F(ScreenReader, ReadsTheClockAndTheLabelsAsText) {
   EXPECT_FALSE(e2e::ShowsSomething(e2e::Picture(app.Window(), spaces))) << fieldBoxes[0];
   digit.w = std::max(3, digit.w / 4);
   EXPECT_TRUE(e2e::ShowsSomething(e2e::Picture(app.Window(), digit))) << fieldBoxes[1];
+  app.Click("Button3");
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+// The notice names a folder whose name is not ASCII: its text counts, cuts and finds characters of
+// two and three bytes each as one, as it does the rest.
+TEST_F(ScreenReader, ReadsAFolderNameOfOtherLettersByCharacters) {
+  Enable(true);
+  const std::string folder = folder_.path() + "/K\u00e4mera \u30ab\u30e1\u30e9";
+  fs::create_directory(folder);
+  Dvrsetup app = Start(folder);
+  ASSERT_TRUE(app.WaitForWindow());
+  const std::string notice = std::string(ui::kWritesInto) + folder;
+  const std::vector<Line> tree = Tree();
+  ASSERT_TRUE(std::any_of(tree.begin(), tree.end(),
+                          [&](const Line& line) {
+                            return line.role == "label" && line.name == notice &&
+                                   line.text == notice;
+                          }))
+      << "no notice naming " << folder;
+  // The name's characters, from the one after the folder's last '/': K, a-umlaut, m, e, r, a, a
+  // space and three katakana.
+  const int name = static_cast<int>(ui::kWritesInto.size() + folder_.path().size() + 1);
+  const auto at = [name](int offset) { return std::to_string(name + offset); };
+  ExpectAnswers("label:" + notice,
+                {{"count", at(10)},
+                 {"raw:Text.GetCharacterCount:", at(10)},
+                 {"text:" + at(0) + ":-1", "K\u00e4mera \u30ab\u30e1\u30e9"},
+                 {"text:" + at(1) + ":" + at(2), "\u00e4"},
+                 {"text:" + at(5) + ":" + at(9), "a \u30ab\u30e1"},
+                 {"text:" + at(9) + ":99", "\u30e9"},
+                 {"char:" + at(1), "\u00e4"},
+                 {"char:" + at(8), "\u30e1"},
+                 {"char:" + at(9), "\u30e9"},
+                 {"at:" + at(1) + ":char", "\u00e4\t" + at(1) + "\t" + at(2)},
+                 {"after:" + at(9) + ":char", "\t" + at(10) + "\t" + at(10)},
+                 {"at:" + at(3) + ":word_start", "K\u00e4mera \t" + at(0) + "\t" + at(7)},
+                 {"at:" + at(8) + ":word_end", " \u30ab\u30e1\u30e9\t" + at(6) + "\t" + at(10)},
+                 {"string:" + at(10) + ":line", notice + "\t0\t" + at(10)},
+                 {"boxes", "ok"}});
   app.Click("Button3");
   EXPECT_EQ(app.WaitForExit(), 0);
 }

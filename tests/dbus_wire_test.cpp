@@ -171,6 +171,20 @@ std::string Call(const std::string& signature, const std::function<void(RawBytes
   return RawCall(order, signature, body.bytes);
 }
 
+// Whether the reference library reads the message.
+bool ReferenceReads(const std::string& bytes) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusMessage* message =
+      dbus_message_demarshal(bytes.data(), static_cast<int>(bytes.size()), &error);
+  dbus_error_free(&error);
+  if (message == nullptr) {
+    return false;
+  }
+  dbus_message_unref(message);
+  return true;
+}
+
 std::string Nested(char open, char close, int depth, const std::string& inside) {
   return std::string(static_cast<std::size_t>(depth), open) + inside +
          std::string(close == 0 ? 0 : static_cast<std::size_t>(depth), close);
@@ -269,7 +283,7 @@ TEST(DBusWire, SkipsAValueWhoeverHoldsIt) {
 }
 
 // Each rule a bus keeps, and the limits it sets: a message that keeps it is read, one that breaks
-// it is refused, whichever byte order it comes in.
+// it is refused, whichever byte order it comes in, as the reference library does.
 TEST(DBusWire, RefusesABodyNoBusSends) {
   using W = std::function<void(RawBytes&)>;
   const auto string = [](std::string text) { return W([text](RawBytes& b) { b.Str(text); }); };
@@ -280,11 +294,15 @@ TEST(DBusWire, RefusesABodyNoBusSends) {
     const char* what;
     std::string type;
     W kept, broken;
+    bool referenceRefuses = true;  // the reference library refuses the broken one too
   } cases[] = {
       {"a NUL in a string", "s", text, string(std::string("a\0b", 3))},
       {"a surrogate", "s", text, string("\xed\xa0\x80")},
       {"an overlong slash", "s", text, string("\xc0\xaf")},
       {"an overlong three bytes", "s", text, string("\xe0\x80\xaf")},
+      {"an overlong three bytes of two", "s", text, string("\xe0\x82\x80")},
+      {"an overlong four bytes", "s", text, string("\xf0\x8f\xbf\xbf")},
+      {"the last surrogate", "s", text, string("\xed\xbf\xbf")},
       {"past U+10FFFF", "s", text, string("\xf4\x90\x80\x80")},
       {"a sequence cut short", "s", text, string("ab\xe2\x82")},
       {"a lone continuation", "s", text, string("\x80")},
@@ -305,8 +323,9 @@ TEST(DBusWire, RefusesABodyNoBusSends) {
       {"structs nested", "g", signature(Nested('(', ')', 32, "y")),
        signature(Nested('(', ')', 33, "y"))},
       {"containers nested", "v", variants(63), variants(64)},
+      // The reference library counts only the variants.
       {"containers nested", "v", [](RawBytes& b) { ArraysInVariants(b, 31); },
-       [](RawBytes& b) { ArraysInVariants(b, 32); }},
+       [](RawBytes& b) { ArraysInVariants(b, 32); }, false},
       {"a boolean", "b", [](RawBytes& b) { b.U32(1); }, [](RawBytes& b) { b.U32(2); }},
       {"padding", "(yi)", [](RawBytes& b) { b.Byte(1).U32(2); },
        [](RawBytes& b) { b.Byte(1).Byte(9).Byte(0).Byte(0).U32(2); }},
@@ -321,13 +340,16 @@ TEST(DBusWire, RefusesABodyNoBusSends) {
   for (const auto& c : cases) {
     for (const char order : {'l', 'B'}) {
       std::size_t used = 0;
-      EXPECT_NO_THROW(wire::Unmarshal(Call(c.type, c.kept, order), used)) << c.what << " " << order;
-      EXPECT_THROW(wire::Unmarshal(Call(c.type, c.broken, order), used), std::runtime_error)
-          << c.what << " " << order;
+      const std::string kept = Call(c.type, c.kept, order), broken = Call(c.type, c.broken, order);
+      EXPECT_NO_THROW(wire::Unmarshal(kept, used)) << c.what << " " << order;
+      EXPECT_THROW(wire::Unmarshal(broken, used), std::runtime_error) << c.what << " " << order;
+      EXPECT_TRUE(ReferenceReads(kept)) << c.what << " " << order;
+      EXPECT_EQ(ReferenceReads(broken), !c.referenceRefuses) << c.what << " " << order;
     }
   }
 }
 
+// The header's fields, each as the message's type needs it, as the reference library reads them.
 TEST(DBusWire, RefusesAHeaderNoBusSends) {
   using Fields = std::vector<RawField>;
   const RawField path = {1, 'o', "/a"}, member = {3, 's', "Poke"};
@@ -360,17 +382,19 @@ TEST(DBusWire, RefusesAHeaderNoBusSends) {
       {"a bus name", 1, {path, member, {6, 's', ":1.2"}}, {path, member, {6, 's', "org..x"}}},
       {"a bus name", 1, {path, member, {7, 's', "a-b.c"}}, {path, member, {7, 's', "1org.x"}}},
       {"a body without a signature", 1, call, call, 1, "abcd"},
+      // A field of a code not known yet is passed over; code 0 is none.
+      {"a field of code 0", 1, {path, member, {200, 's', "x"}}, {path, member, {0, 's', "x"}}},
   };
   for (const auto& c : cases) {
     for (const char order : {'l', 'B'}) {
       std::size_t used = 0;
       const std::uint8_t kind = c.kind == 0 ? 1 : c.kind;
-      EXPECT_NO_THROW(wire::Unmarshal(RawMessage(order, kind, 1, c.kept, ""), used))
-          << c.what << " " << order;
-      EXPECT_THROW(
-          wire::Unmarshal(RawMessage(order, c.kind, c.brokenSerial, c.broken, c.brokenBody), used),
-          std::runtime_error)
-          << c.what << " " << order;
+      const std::string kept = RawMessage(order, kind, 1, c.kept, "");
+      const std::string broken = RawMessage(order, c.kind, c.brokenSerial, c.broken, c.brokenBody);
+      EXPECT_NO_THROW(wire::Unmarshal(kept, used)) << c.what << " " << order;
+      EXPECT_THROW(wire::Unmarshal(broken, used), std::runtime_error) << c.what << " " << order;
+      EXPECT_TRUE(ReferenceReads(kept)) << c.what << " " << order;
+      EXPECT_FALSE(ReferenceReads(broken)) << c.what << " " << order;
     }
   }
 }

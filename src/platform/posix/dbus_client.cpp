@@ -124,7 +124,9 @@ void BusClient::Queue(wire::Message& message) {
   if (fd_ < 0) {
     return;  // closed: nobody to tell
   }
-  (authenticated_ ? out_ : pending_) += wire::Marshal(message);
+  const std::string bytes = wire::Marshal(message);
+  bigSent_ = bigSent_ || bytes.size() > kTrimAfter;
+  (authenticated_ ? out_ : pending_) += bytes;
 }
 
 void BusClient::Send(wire::Message message) {
@@ -183,19 +185,21 @@ void BusClient::Dispatch(const wire::Message& message) {
 }
 
 // A big message's buffers go back to their usual size, and what the allocator holds of them to
-// the system.
+// the system: one read at once, one sent once the socket has taken it all.
 void BusClient::Shrink() {
   for (std::string* buffer : {&in_, &out_}) {
     if (buffer->capacity() > 2 * kUsualBuffer && buffer->size() <= kUsualBuffer) {
       buffer->shrink_to_fit();
     }
   }
+  const bool sent = bigSent_ && out_.size() <= kUsualBuffer && pending_.empty();
 #ifdef __GLIBC__
-  if (bigMessage_) {
+  if (bigRead_ || sent) {
     malloc_trim(0);
   }
 #endif
-  bigMessage_ = false;
+  bigRead_ = false;
+  bigSent_ = bigSent_ && !sent;
 }
 
 bool BusClient::Pump() {
@@ -252,7 +256,7 @@ bool BusClient::Pump() {
       if (in_.size() - read_ < length) {
         break;
       }
-      bigMessage_ = bigMessage_ || length > kTrimAfter;
+      bigRead_ = bigRead_ || length > kTrimAfter;
       wire::Message message;
       if (read_ == 0 && length == in_.size()) {
         message = wire::Decode(std::exchange(in_, {}));  // the buffer becomes the body
@@ -292,6 +296,14 @@ void BusClient::Close() {
   out_ = {};
   pending_ = {};
   read_ = 0;
+  // A bus that stopped reading may leave a large message behind.
+  [[maybe_unused]] const bool big = bigRead_ || bigSent_;
+  bigRead_ = bigSent_ = false;
+#ifdef __GLIBC__
+  if (big) {
+    malloc_trim(0);
+  }
+#endif
 }
 
 }  // namespace platform::posix

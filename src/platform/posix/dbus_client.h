@@ -52,8 +52,9 @@ class BusClient {
   std::uint32_t serial_ = 0;
   std::string out_, in_;
   std::size_t read_ = 0;  // of in_, what messages have been taken from
-  bool bigMessage_ = false;
-  std::string pending_;  // messages written before authentication ended
+  bool bigRead_ = false;  // a large message read since memory last went back
+  bool bigSent_ = false;  // a large message queued since the outgoing buffer last drained
+  std::string pending_;   // messages written before authentication ended
   std::map<std::uint32_t, Handler> replies_;
   Handler calls_, signals_;
   std::string name_;

@@ -698,6 +698,9 @@ Message Decode(std::string bytes) {
     header.OpenStruct();
     const std::uint8_t code = header.Byte();
     const std::string signature = header.OpenVariant();
+    if (code == 0) {
+      Refuse("a header field of code 0");  // no field has it; codes not known yet are passed over
+    }
     const Field type = FieldType(code);
     const char wanted[] = {"\0sogu"[static_cast<int>(type)], '\0'};
     if (type == Field::kNone) {
