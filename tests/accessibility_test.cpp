@@ -453,7 +453,8 @@ TEST_F(ScreenReader, ReadsAFolderNameOfOtherLettersByCharacters) {
   fs::create_directory(folder);
   Dvrsetup app = Start(folder);
   ASSERT_TRUE(app.WaitForWindow());
-  const std::string notice = std::string(ui::kWritesInto) + folder;
+  const std::string prefix = "Writes into ";
+  const std::string notice = prefix + folder;
   const std::vector<Line> tree = Tree();
   ASSERT_TRUE(std::any_of(tree.begin(), tree.end(),
                           [&](const Line& line) {
@@ -463,7 +464,7 @@ TEST_F(ScreenReader, ReadsAFolderNameOfOtherLettersByCharacters) {
       << "no notice naming " << folder;
   // The name's characters, from the one after the folder's last '/': K, a-umlaut, m, e, r, a, a
   // space and three katakana.
-  const int name = static_cast<int>(ui::kWritesInto.size() + folder_.path().size() + 1);
+  const int name = static_cast<int>(prefix.size() + folder_.path().size() + 1);
   const auto at = [name](int offset) { return std::to_string(name + offset); };
   ExpectAnswers("label:" + notice,
                 {{"count", at(10)},

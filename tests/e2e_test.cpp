@@ -842,12 +842,7 @@ TEST_F(UserLanguage, ANameIsNoPathAndALanguageWithoutItsLettersIsPassedOver) {
 
   const std::string fonts = folder_.path() + "/fonts";
   fs::create_directories(fonts);
-  const std::string liberation = e2e::Shell("fc-match -f '%{file}' 'Liberation Sans'");
-  WriteFile(fonts + "/fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" +
-                                       fs::path(liberation).parent_path().string() +
-                                       "</dir><cachedir>" + fonts +
-                                       "/cache</cachedir></fontconfig>\n");
-  const std::string onlyLatin = "FONTCONFIG_FILE=" + fonts + "/fonts.conf";
+  const std::string onlyLatin = "FONTCONFIG_FILE=" + e2e::OnlyTheLayoutsFaces(fonts);
   EXPECT_TRUE(Shows({"LANG=C.UTF-8", "LANGUAGE=ja:de", onlyLatin}) == german);
   EXPECT_TRUE(Shows({"LANG=C.UTF-8", "LANGUAGE=ko", onlyLatin}) == english);
 }

@@ -136,12 +136,7 @@ TEST(Fit, MissingFacesGiveWayToTheSubstitute) {
 TEST(Fit, ALanguageNoInstalledFaceHasLettersForIsNotShown) {
   const std::string dir = testing::TempDir() + "/fit-fonts";
   std::filesystem::create_directories(dir);
-  const std::string fonts = e2e::Shell("fc-match -f '%{file}' 'Liberation Sans'");
-  std::ofstream(dir + "/fonts.conf")
-      << "<?xml version=\"1.0\"?>\n<fontconfig><dir>"
-      << std::filesystem::path(fonts).parent_path().string() << "</dir><cachedir>" << dir
-      << "/cache</cachedir></fontconfig>\n";
-  setenv("FONTCONFIG_FILE", (dir + "/fonts.conf").c_str(), 1);
+  setenv("FONTCONFIG_FILE", e2e::OnlyTheLayoutsFaces(dir).c_str(), 1);
   const platform::fltk::Fonts faces;
   for (const char* language : {"ja", "ko", "zh_CN", "zh_TW"}) {
     EXPECT_FALSE(faces.Shows(language)) << language;

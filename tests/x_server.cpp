@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -299,6 +300,16 @@ std::pair<int, int> WindowSize(const std::string& window) {
     return {0, 0};
   }
   return {attributes.width, attributes.height};
+}
+
+std::string OnlyTheLayoutsFaces(const std::string& folder) {
+  const std::string face = Shell("fc-match -f '%{file}' 'Liberation Sans'");
+  const std::string file = folder + "/fonts.conf";
+  std::ofstream(file) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>"
+                      << face.substr(0, face.rfind('/')) << "</dir><cachedir>" << folder
+                      << "/cache</cachedir><include ignore_missing=\"yes\">/etc/fonts/conf.d"
+                      << "</include></fontconfig>\n";
+  return file;
 }
 
 std::string Shell(const std::string& command) {

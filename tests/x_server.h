@@ -13,6 +13,11 @@ namespace e2e {
 // Runs a command line through the shell; returns its standard output.
 std::string Shell(const std::string& command);
 
+// Writes, in `folder`, a font configuration that knows the layout's faces alone, and returns its
+// path, for FONTCONFIG_FILE: a machine without faces for Chinese, Japanese or Korean. The
+// system's rules still apply, so that the faces draw as they always do.
+std::string OnlyTheLayoutsFaces(const std::string& folder);
+
 // Whether the program under test is DVR_TEST_EXE, a dvrsetup.exe run under Wine.
 bool UnderWine();
 
