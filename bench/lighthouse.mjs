@@ -2,7 +2,8 @@
 // chromium.
 //   (cd bench && npm ci) && node bench/lighthouse.mjs
 // after the page is built (tools/web.sh) and `npm ci` has run in tests/web. Prints the four
-// scores of each preset, every failing audit, and the Performance metrics.
+// scores of each preset, every failing audit, what the audit of the page's Content-Security-Policy
+// finds, and the Performance metrics.
 import { createRequire } from 'node:module';
 import { serve } from '../tests/web/harness.mjs';
 
@@ -29,6 +30,15 @@ try {
     const metrics = ['first-contentful-paint', 'largest-contentful-paint', 'total-blocking-time',
       'cumulative-layout-shift', 'speed-index'];
     console.log(`  ${metrics.map((m) => `${m} ${lhr.audits[m].displayValue}`).join(', ')}`);
+    // The policy's audit weighs nothing in the scores: each of its findings is said, and fails
+    // the run, but for its note that a policy in the page could move to a header, which a static
+    // host sends none of.
+    for (const item of lhr.audits['csp-xss'].details?.items ?? []) {
+      const said = [item, ...(item.subItems?.items ?? [])].map((i) =>
+        `${i.description?.value ?? i.description}${i.directive ? ` (${i.directive})` : ''}`);
+      console.log(`  csp-xss: ${item.severity}: ${said.join('; ')}`);
+      failed ||= !/defined in a `<meta>` tag/.test(said[0]);
+    }
     for (const category of Object.values(lhr.categories)) {
       for (const ref of category.auditRefs) {
         const audit = lhr.audits[ref.id];

@@ -572,75 +572,114 @@ TEST_F(Card, OpensInTheShowStateItWasStartedWith) {
 
 // Windows only: keys act on a control, as in a dialog, once the window is restored after starting
 // minimised (on the first control) and once it is active again after another window was (on the
-// control that had the focus). Right moves image quality's check: Middle, Low, then round to High.
+// control that had the focus, which Tab moved to the next group: the first control again would
+// look the same to a test that never left it). Right moves an option group's check to the next
+// option, round to the first after the last.
 TEST_F(Card, KeysReachAControlWhenRestoredAndWhenActiveAgain) {
   if (!e2e::UnderWine()) {
     GTEST_SKIP() << "show states are Windows's";
   }
   const fs::path programs = fs::path(e2e::DvrsetupPath()).parent_path();
-  const pid_t start =
-      e2e::Spawn({"wine", (programs / "start_shown.exe").string(), "min", ProgramUnderWine()},
-                 folder_.path(), {"WINEDEBUG=-all"});
-  struct Reaped {
-    pid_t pid;
-    ~Reaped() {
-      if (waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaped{start};
   const std::string title = "Orvanta Action DVR Setup Ver1.0";
-  std::string window;
-  e2e::WaitUntil(90, [&] {  // as WaitForWindow allows Wine
-    window = e2e::Trim(e2e::Shell("xdotool search --name '^" + title + "$' | head -n 1"));
-    return !window.empty();
-  });
-  ASSERT_FALSE(window.empty());
-  const auto hidden = [&window] {
-    return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find("HIDDEN") != std::string::npos;
+  const auto shown = [&](const std::string& how) {
+    return e2e::Trim(e2e::Shell("WINEDEBUG=-all wine '" + (programs / "start_shown.exe").string() +
+                                "' " + how + " '" + title + "'; echo $?"));
   };
-  ASSERT_TRUE(e2e::WaitUntil(30, hidden)) << "not started minimised";
-  // Restored from the Windows side, as in the show state's test.
-  e2e::Shell("WINEDEBUG=-all wine '" + (programs / "start_shown.exe").string() + "' restore '" +
-             title + "'");
-  ASSERT_TRUE(e2e::WaitUntil(30, [&] { return !hidden(); })) << "not restored";
-  // The group's pictures tell that a key or a change of activation was taken: its check moves,
-  // and the focus is drawn on the option that has it, and not while the window is inactive.
-  const e2e::Rect group = e2e::ControlRect("GroupBox1");
-  std::string last;
-  // The group's picture once it holds still, other than each of `before`; empty if it never is.
-  const auto settled = [&](const std::vector<std::string>& before) {
-    last.clear();
-    const bool held = e2e::WaitUntil(30, [&] {
-      const std::string now = e2e::Picture(window, group);
-      const bool still = e2e::ShowsSomething(now) && now == last &&
-                         std::find(before.begin(), before.end(), now) == before.end();
-      last = now;
-      return still;
+  struct Start {
+    const char* how;      // start_shown.exe's show state
+    const char* restore;  // and how it restores the window
+    bool activatedAfter;  // the X side activates the window once restored
+  };
+  // Started inactive and restored as by the taskbar, then activated; and started active and
+  // restored without an activation, so that the window is active all along and only its restore
+  // can bring the focus back. (The taskbar's restore would not show the second: Wine sends an
+  // active window restored from minimised an activation all the same.)
+  for (const Start& how :
+       {Start{"min", "restore", true}, Start{"minactive", "shownoactivate", false}}) {
+    SCOPED_TRACE(how.how);
+    EmptyFolder();  // a start on the files of the one before would restore its choices
+    const pid_t start =
+        e2e::Spawn({"wine", (programs / "start_shown.exe").string(), how.how, ProgramUnderWine()},
+                   folder_.path(), {"WINEDEBUG=-all"});
+    struct Reaped {
+      pid_t pid;
+      ~Reaped() {
+        if (waitpid(pid, nullptr, WNOHANG) == 0) {
+          kill(-pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
+      }
+    } reaped{start};
+    std::string window;
+    e2e::WaitUntil(90, [&] {  // as WaitForWindow allows Wine
+      window = e2e::Trim(e2e::Shell("xdotool search --name '^" + title + "$' | head -n 1"));
+      return !window.empty();
     });
-    return held ? last : std::string();
-  };
-  ASSERT_TRUE(e2e::ActivateWindow(window));
-  const std::string restored = settled({});
-  e2e::Shell("xdotool key Right");
-  const std::string moved = settled({restored});
-  ASSERT_FALSE(moved.empty()) << "Right acted on nothing once restored";
-  std::string inactive;
-  {
-    const e2e::PlainWindow other;
-    ASSERT_TRUE(e2e::ActivateWindow(other.Id()));
-    inactive = settled({moved});
-    ASSERT_FALSE(inactive.empty()) << "the focus still drawn once another window was active";
-    ASSERT_TRUE(e2e::ActivateWindow(window));
+    ASSERT_FALSE(window.empty());
+    const auto hidden = [&window] {
+      return e2e::Shell("xprop -id " + window + " _NET_WM_STATE").find("HIDDEN") !=
+             std::string::npos;
+    };
+    ASSERT_TRUE(e2e::WaitUntil(30, hidden)) << "not started minimised";
+    if (!how.activatedAfter) {
+      ASSERT_EQ(shown("active"), "0") << "not the active window while minimised";
+    }
+    // Restored from the Windows side, as in the show state's test.
+    EXPECT_EQ(shown(how.restore), "0") << "no window to restore";
+    ASSERT_TRUE(e2e::WaitUntil(30, [&] { return !hidden(); })) << "not restored";
+    // A group's pictures tell that a key or a change of activation was taken: its check moves,
+    // and the focus is drawn on the option that has it, and not while the window is inactive.
+    const e2e::Rect quality = e2e::ControlRect("GroupBox1");
+    const e2e::Rect contrast = e2e::ControlRect("GroupBox2");
+    // The group's picture once it holds still, other than each of `before`; empty if it never is.
+    const auto settled = [&](const e2e::Rect& group, const std::vector<std::string>& before) {
+      std::string last;
+      const bool held = e2e::WaitUntil(30, [&] {
+        const std::string now = e2e::Picture(window, group);
+        const bool still = e2e::ShowsSomething(now) && now == last &&
+                           std::find(before.begin(), before.end(), now) == before.end();
+        last = now;
+        return still;
+      });
+      return held ? last : std::string();
+    };
+    if (how.activatedAfter) {
+      ASSERT_TRUE(e2e::ActivateWindow(window));
+    } else {
+      ASSERT_EQ(shown("active"), "0") << "not the active window once restored";
+      ASSERT_TRUE(
+          e2e::WaitUntil(30, [&] { return e2e::Active(window) && e2e::HasKeyboard(window); }));
+    }
+    const std::string restored = settled(quality, {});
+    e2e::Shell("xdotool key Right");
+    const std::string moved = settled(quality, {restored});
+    ASSERT_FALSE(moved.empty()) << "Right acted on nothing once restored";
+    const std::string contrastBefore = settled(contrast, {});
+    e2e::Shell("xdotool key Tab");
+    ASSERT_FALSE(settled(quality, {moved}).empty()) << "Tab left the focus on image quality";
+    const std::string tabbed = settled(contrast, {contrastBefore});
+    ASSERT_FALSE(tabbed.empty()) << "Tab gave contrast no focus";
+    e2e::Shell("xdotool key Right");
+    const std::string contrastMoved = settled(contrast, {tabbed});
+    ASSERT_FALSE(contrastMoved.empty()) << "Right acted on nothing after Tab";
+    std::string inactive;
+    {
+      const e2e::PlainWindow other;
+      ASSERT_TRUE(e2e::ActivateWindow(other.Id()));
+      inactive = settled(contrast, {contrastMoved});
+      ASSERT_FALSE(inactive.empty()) << "the focus still drawn once another window was active";
+      ASSERT_TRUE(e2e::ActivateWindow(window));
+    }
+    e2e::Shell("xdotool key Right");
+    EXPECT_FALSE(settled(contrast, {contrastMoved, inactive}).empty())
+        << "Right acted on nothing in contrast once active again";
+    const int status = ClickUntilItEnds(window, "Button2", start);  // Create
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    camera::Selection expected = camera::DefaultSelection();
+    expected[0] = 2;  // image quality: from Middle to Low
+    expected[1] = 0;  // contrast: from Middle to Low, then round to High
+    EXPECT_EQ(File("setting.txt"), camera::SettingsText(expected));
   }
-  e2e::Shell("xdotool key Right");
-  EXPECT_FALSE(settled({moved, inactive}).empty()) << "Right acted on nothing once active again";
-  const int status = ClickUntilItEnds(window, "Button2", start);  // Create
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  camera::Selection expected = camera::DefaultSelection();
-  expected[0] = 0;  // High
-  EXPECT_EQ(File("setting.txt"), camera::SettingsText(expected));
 }
 
 // The notice names the folder the program was started in, shortened in its middle when long;

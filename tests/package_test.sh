@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed program as a user gets it: validates the desktop entry and the AppStream data,
-# builds the Debian package, installs it (as root), starts the installed program in Xvfb and
-# looks for its window, then removes the package. Usage: tests/package_test.sh BUILD_DIR
+# builds the Debian package, and again to see the same bytes, installs it (as root), starts the
+# installed program in Xvfb and looks for its window, then removes the package.
+# Usage: tests/package_test.sh BUILD_DIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
@@ -16,13 +17,42 @@ if ! report=$(appstreamcli validate --no-net --pedantic \
 fi
 echo "desktop entry and AppStream data: valid"
 
-if ! report=$(cd "$build" && cpack -G DEB 2>&1); then
+# The time in the package is the last commit's, as Debian's reproducible builds have it.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
+  export SOURCE_DATE_EPOCH
+fi
+if ! report=$(cd "$build" && umask 022 && cpack -G DEB 2>&1); then
   echo "$report"
   echo "package: cpack failed"
   exit 1
 fi
 deb=$(ls "$build"/dvrsetup_*_amd64.deb)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+# The same bytes from any builder: made again under a umask that lets the group write, which
+# once reached the modes in the archive's member headers. The program and the files it packs
+# are the build's: their modes are the install rules', whatever the umask they were built under.
+again=$(mktemp -d)
+if ! report=$(cd "$build" && umask 002 && cpack -G DEB -B "$again" 2>&1); then
+  echo "$report"
+  rm -rf "$again"
+  echo "package: cpack failed under umask 002"
+  exit 1
+fi
+if ! cmp "$deb" "$again/$(basename "$deb")"; then
+  for made in "$deb" "$again/$(basename "$deb")"; do
+    echo "$made:"
+    ar tvO "$made"
+    mkdir "$again/members" && (cd "$again/members" && ar x "$made" &&
+      for tarball in control.tar.* data.tar.*; do tar tvf "$tarball"; done)
+    rm -rf "$again/members"
+  done
+  rm -rf "$again"
+  echo "package: not the same bytes under umask 022 and 002"
+  exit 1
+fi
+rm -rf "$again"
+echo "package: the same bytes under umask 022 and 002"
 # Clean at lintian's default settings: no error and no warning. As root it first says that it
 # should not run as root; that line is no tag.
 if ! report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then

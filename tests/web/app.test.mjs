@@ -287,7 +287,8 @@ describe('for everyone', () => {
   });
 
   async function axe(page) {
-    await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+    // Run by the driver: the page's policy refuses an inline script that is not its own.
+    await page.evaluate(readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
     return page.evaluate(async () => (await window.axe.run(document, {
       runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa',
         'best-practice'] },

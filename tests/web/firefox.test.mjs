@@ -6,7 +6,9 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
-import { clickRows, kRunning, kSecondRowText, kWritten, serve, tempFolder } from './harness.mjs';
+import {
+  clickRows, kRecordViolations, kRunning, kSecondRowText, kWritten, serve, tempFolder,
+} from './harness.mjs';
 
 const kFirefox = process.env.DVR_FIREFOX || '/usr/bin/firefox-esr';
 
@@ -39,6 +41,7 @@ test('downloads the three files with their names and bytes, and restores from a 
     downloadBehavior: { policy: 'allow', downloadPath: downloads },
   });
   const page = await context.newPage();
+  await page.evaluateOnNewDocument(kRecordViolations);
   await page.goto(server.url);
   await page.waitForSelector(`${kRunning} #Button2`);
   assert.equal(await text(page, '#Label12'), 'The files are downloaded');
@@ -67,5 +70,7 @@ test('downloads the three files with their names and bytes, and restores from a 
     (await text(page, '#Label12')).startsWith('Restored from'));
   assert.equal(await page.$eval('#RadioButton16', (e) => e.checked), true);
   assert.equal(await page.$eval('#RadioButton22', (e) => e.checked), true);
+  // Under the page's own policy, nothing refused.
+  assert.deepEqual(await page.evaluate(() => window.dvrViolations), []);
   await context.close();
 });

@@ -116,6 +116,12 @@ export function pickerGivesPrivateFolder(name) {
       { create: true });`;
 }
 
+// What the page's Content-Security-Policy refused, each as "directive blocked-URI", in
+// window.dvrViolations: an init script, so that it hears from before the page's first script.
+export const kRecordViolations = `window.dvrViolations = [];
+document.addEventListener('securitypolicyviolation', (event) =>
+  window.dvrViolations.push(event.violatedDirective + ' ' + event.blockedURI), true);`;
+
 // A new page on the served site, its clock in `timezoneId`, with the picker's stand-in.
 export async function openPage(browser, url, { folder = 'card', timezoneId = 'Europe/Berlin',
   viewport = { width: 1280, height: 800 }, deviceScaleFactor = 1, phone = false } = {}) {

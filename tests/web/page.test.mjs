@@ -5,9 +5,9 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  checkedOptions, chooseCard, clickRows, errorBoxText, holdBack, holdWrites, kDefaultText, kRunning,
-  kWritten, launch, layoutControls, openPage, pickerGivesPrivateFolder, privateFolder,
-  putInPrivateFolder, running, serve, shots, waitForEnd,
+  checkedOptions, chooseCard, clickRows, errorBoxText, holdBack, holdWrites, kDefaultText,
+  kRecordViolations, kRunning, kWritten, launch, layoutControls, openPage, pickerGivesPrivateFolder,
+  privateFolder, putInPrivateFolder, running, serve, shots, waitForEnd,
 } from './harness.mjs';
 
 const kDefaults = ['RadioButton2', 'RadioButton5', 'RadioButton8', 'RadioButton11',
@@ -180,6 +180,37 @@ describe('the window', () => {
         await page.context().close();
       }
     });
+});
+
+describe('its policy', () => {
+  test('the page, its program, its worker and its service worker run with nothing refused; an ' +
+    'inline script that is not the page\'s is refused', async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(pickerGivesPrivateFolder('card'));
+    await context.addInitScript(kRecordViolations);
+    const page = await context.newPage();
+    const said = [];
+    page.on('console', (message) => said.push(`${message.type()}: ${message.text()}`));
+    await page.goto(server.url);
+    await running(page);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await chooseCard(page);
+    await page.click('#Button1');
+    assert.match(await waitForEnd(page), /were written into card/);
+    assert.deepEqual(Object.keys(await privateFolder(page)).sort(), kWritten);
+    assert.deepEqual(await page.evaluate(() => window.dvrViolations), []);
+    assert.deepEqual(said.filter((line) => /security policy/i.test(line)), []);
+    const ran = await page.evaluate(() => {
+      const script = document.createElement('script');
+      script.textContent = 'window.injected = true;';
+      document.body.append(script);
+      return window.injected === true;
+    });
+    assert.equal(ran, false, 'an inline script without a digest ran');
+    await page.waitForFunction(() => window.dvrViolations.length > 0);
+    assert.match((await page.evaluate(() => window.dvrViolations)).join('\n'), /^script-src/);
+    await context.close();
+  });
 });
 
 describe('the files', () => {

@@ -8,7 +8,9 @@ import { existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 import { Builder, By, until } from 'selenium-webdriver';
-import { clickRows, kRunning, kSecondRowText, kWritten, serve, startXvfb } from './harness.mjs';
+import {
+  clickRows, kRecordViolations, kRunning, kSecondRowText, kWritten, serve, startXvfb,
+} from './harness.mjs';
 
 const kDriver = '/usr/bin/WebKitWebDriver';
 const kBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -55,15 +57,26 @@ after(async () => {
 
 test('the window works, and the three downloads have their names and bytes', async () => {
   await driver.get(server.url);
+  // WebDriver runs no script before the page's: what the policy refuses is heard from here on,
+  // and the program running says that its loading was not refused.
+  await driver.executeScript(kRecordViolations);
   await driver.wait(until.elementLocated(By.css(`${kRunning} #open-saved`)), 10000);
   assert.equal(await driver.findElement(By.id('Label12')).getText(), 'The files are downloaded');
-  // What the page hands to the browser as each download.
+  // What the page hands to the browser as each download: the file behind the link's address,
+  // read as the page made it (the page's policy lets no script fetch a blob: address).
   await driver.executeScript(() => {
     window.downloaded = [];
+    const made = new Map();
+    const objectURL = URL.createObjectURL;
+    URL.createObjectURL = (blob) => {
+      const url = objectURL(blob);
+      made.set(url, blob);
+      return url;
+    };
     const click = HTMLAnchorElement.prototype.click;
     HTMLAnchorElement.prototype.click = function () {
       const link = this;
-      fetch(link.href).then((r) => r.arrayBuffer()).then((bytes) => {
+      made.get(link.href).arrayBuffer().then((bytes) => {
         window.downloaded.push([link.download, String.fromCharCode(...new Uint8Array(bytes))]);
       });
       return click.call(this);
@@ -81,4 +94,5 @@ test('the window works, and the three downloads have their names and bytes', asy
   assert.equal(files['setting.txt'], kSecondRowText);
   assert.equal(files['Save Config.txt'], kSecondRowText);
   assert.match(files['settime.txt'], /^\d{14}$/);
+  assert.deepEqual(await driver.executeScript('return window.dvrViolations'), []);
 });

@@ -2,8 +2,10 @@
 // there at the first paint, before the program has loaded. It runs the same program, built for
 // node, in an empty folder and draws the window it shows with the page's own drawing; the logo
 // becomes a picture file. The script that fits the window to the browser goes into the page too:
-// fetching it first would hold up the paint.
+// fetching it first would hold up the paint. The page's Content-Security-Policy gets the digests
+// of its inline scripts.
 //   node --no-experimental-fetch prerender.mjs PROGRAM.js WINDOW_SCRIPT.js FIT_SCRIPT.js SITE
+import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -86,7 +88,15 @@ const context = { window: {} };
 runInNewContext(readFileSync(windowScript, 'utf8'), context, { filename: windowScript });
 const { html, sizes } = context.window.dvrWindow.markup(form, { kind: 'choose' }, { first: true });
 const fitting = readFileSync(fitScript, 'utf8').replaceAll('</script', '<\\/script');
-writeFileSync(index, page
+const built = page
   .replace('<!-- the first window -->',
     () => `<script>dvrFit.showFirst(${JSON.stringify(sizes)});</script>${html}`)
-  .replace(script, () => `<script>\n${fitting}</script>`));
+  .replace(script, () => `<script>\n${fitting}</script>`);
+// The page's policy lets its inline scripts run by their digests, and no other inline script.
+const digests = [...built.matchAll(/<script>([\s\S]*?)<\/script>/g)]
+  .map(([, text]) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`);
+const kDigests = "'digests-of-the-inline-scripts'";
+if (built.split(kDigests).length !== 2 || !digests.length) {
+  throw new Error(`${index} has no place for its inline scripts' digests in its policy`);
+}
+writeFileSync(index, built.replace(kDigests, () => digests.join(' ')));
