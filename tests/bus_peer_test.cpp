@@ -141,11 +141,15 @@ TEST_F(MisbehavingBus, TheKeysGoOnWhenTheConnectionCloses) {
   chosen_[0] = 2;
 
   ASSERT_TRUE(Logged(Ask("hush") + "hushed"));
-  step = Ask("over");
-  ASSERT_TRUE(Logged(step + "closed"));
+  // A key still waits for its answer as the connection closes (well within the time it waits).
+  step = Ask("keys hold hold");
+  const std::string over = Ask("over");
+  app.Key("Tab");  // on to Contrast
+  ASSERT_TRUE(Logged(step + "keys press release"));
+  ASSERT_TRUE(Logged(over + "closed"));
   // Asked again whether a screen reader is wanted: the closed connection has been let go.
   ASSERT_TRUE(Logged("status 2"));
-  app.Key("Tab Down");  // Contrast: Middle -> Low
+  app.Key("Down");  // Contrast: Middle -> Low
   chosen_[1] = 2;
   StillWorks(app, "RadioButton7");
 
