@@ -127,9 +127,10 @@ TEST_F(MisbehavingBus, TheWindowGoesOnAndAnswersWhatItCan) {
 }
 
 // Whatever becomes of the accessibility connection, each key acts once, in its turn: while it is
-// forwarded, once it has closed after a message over the limits (and before the window has
-// connected again, held back here by the bus's not saying whether a screen reader is still
-// wanted), and once it is forwarded again on the next connection.
+// forwarded, while it waits for an answer as the connection closes after a message over the
+// limits, once it has closed (and before the window has connected again, held back here by the
+// bus's not saying whether a screen reader is still wanted), and once it is forwarded again on
+// the next connection.
 TEST_F(MisbehavingBus, TheKeysGoOnWhenTheConnectionCloses) {
   Dvrsetup app(
       {folder_.path(), false, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_.path() + "/bus"}});
