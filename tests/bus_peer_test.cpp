@@ -152,6 +152,7 @@ TEST_F(MisbehavingBus, TheKeysGoOnWhenTheConnectionCloses) {
   ASSERT_TRUE(Logged("status 2"));
   app.Key("Down");  // Contrast: Middle -> Low
   chosen_[1] = 2;
+  ASSERT_TRUE(app.Running());
   StillWorks(app, "RadioButton7");
 
   ASSERT_TRUE(Logged(Ask("answer") + "answered"));
