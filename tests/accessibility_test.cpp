@@ -1038,3 +1038,79 @@ TEST_F(ScreenReaderKeys, AStoppedRegistryHoldsTheKeysOnlyForAMoment) {
 }
 
 }  // namespace
+
+namespace {
+
+// A desktop whose accessibility bus goes away while the window is open (its launcher, its bus and
+// the registry killed), on a session bus that starts no other, and is started again later.
+class GoneScreenReader : public ScreenReaderKeys {
+ protected:
+  void SetUp() override {
+    Prepare();
+    if (!HasFatalFailure() && !IsSkipped()) {
+      StartBus(false);
+      StartLauncher({"--a11y=1"});
+    }
+  }
+  // Kills the launcher with what it started, once the session bus's traffic is watched.
+  void KillTheAccessibilityBus() {
+    monitor_ = e2e::Spawn(
+        {"sh", "-c", "exec dbus-monitor --address '" + address_ + "' > '" + traffic_ + "'"});
+    ASSERT_TRUE(e2e::WaitUntil(10, [&] {
+      return testing_support::ReadFile(traffic_).find("NameAcquired") != std::string::npos;
+    })) << "no monitor on the bus";
+    kill(-launcher_, SIGKILL);
+    waitpid(launcher_, nullptr, 0);
+    launcher_ = -1;
+  }
+  void TearDown() override {
+    if (monitor_ > 0) {
+      kill(-monitor_, SIGKILL);
+      waitpid(monitor_, nullptr, 0);
+    }
+    ScreenReaderKeys::TearDown();
+  }
+  const std::string traffic_ = folder_.path() + "/traffic.txt";
+  pid_t monitor_ = -1;
+};
+
+// Without the bus, the keys act at once, once each, and the window goes on; with the bus back,
+// the window is on it again and shows it its keys first, as before.
+TEST_F(GoneScreenReader, TheKeysActOnceWithoutTheBusAndGoToItAgainOnceItIsBack) {
+  Dvrsetup app = Start(folder_.path());
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_FALSE(Tree().empty());
+  const std::string before = folder_.path() + "/keys-before.txt";
+  ListenToKeys(before, "");
+  app.Key("Down");  // Image Quality: Middle -> Low
+  ASSERT_TRUE(e2e::WaitUntil(10, [&] {
+    return testing_support::ReadFile(before).find("release Down\n") != std::string::npos;
+  })) << testing_support::ReadFile(before);
+  KillTheAccessibilityBus();
+  // Asked again whether a screen reader is wanted: the window has let its closed connection go.
+  ASSERT_TRUE(e2e::WaitUntil(30, [&] {
+    return testing_support::ReadFile(traffic_).find("org.a11y.Status") != std::string::npos;
+  })) << "the window never asked again";
+  app.Key("Tab Down Down");  // Contrast: Middle -> Low -> High
+  ASSERT_TRUE(app.Running());
+
+  StartLauncher({"--a11y=1"});
+  ASSERT_FALSE(Tree().empty()) << "the window did not come back on the bus";
+  const std::string after = folder_.path() + "/keys-after.txt";
+  ListenToKeys(after, "");
+  app.Key("Tab Up");  // Sharpness: Middle -> High
+  EXPECT_TRUE(e2e::WaitUntil(10, [&] {
+    return testing_support::ReadFile(after).find("press Tab\nrelease Tab\npress Up\n") !=
+           std::string::npos;
+  })) << testing_support::ReadFile(after);
+  app.Click("Button2");  // Create
+  ASSERT_EQ(app.WaitForExit(), 0);
+  camera::Selection expected = camera::DefaultSelection();
+  expected[0] = 2;
+  expected[1] = 0;
+  expected[2] = 0;
+  EXPECT_EQ(testing_support::ReadFile(folder_.path() + "/setting.txt"),
+            camera::SettingsText(expected));
+}
+
+}  // namespace

@@ -126,6 +126,67 @@ TEST_F(MisbehavingBus, TheWindowGoesOnAndAnswersWhatItCan) {
   WritesWhatWasClicked(app);
 }
 
+// Whatever becomes of the accessibility connection, each key acts once, in its turn: while it is
+// forwarded, while it waits for an answer as the connection closes after a message over the
+// limits, once it has closed (and before the window has connected again, held back here by the
+// bus's not saying whether a screen reader is still wanted), and once it is forwarded again on
+// the next connection.
+TEST_F(MisbehavingBus, TheKeysGoOnWhenTheConnectionCloses) {
+  Dvrsetup app(
+      {folder_.path(), false, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_.path() + "/bus"}});
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(Logged("embedded 1")) << "the window never came on the accessibility bus";
+  std::string step = Ask("keys pass pass");
+  app.Key("Down");  // Image Quality: Middle -> Low
+  ASSERT_TRUE(Logged(step + "keys press release"));
+  chosen_[0] = 2;
+
+  ASSERT_TRUE(Logged(Ask("hush") + "hushed"));
+  // A key still waits for its answer as the connection closes (well within the time it waits).
+  step = Ask("keys hold hold");
+  const std::string over = Ask("over");
+  app.Key("Tab");  // on to Contrast
+  ASSERT_TRUE(Logged(step + "keys press release"));
+  ASSERT_TRUE(Logged(over + "closed"));
+  // Asked again whether a screen reader is wanted: the closed connection has been let go.
+  ASSERT_TRUE(Logged("status 2"));
+  app.Key("Down");  // Contrast: Middle -> Low
+  chosen_[1] = 2;
+  ASSERT_TRUE(app.Running());
+  StillWorks(app, "RadioButton7");
+
+  ASSERT_TRUE(Logged(Ask("answer") + "answered"));
+  ASSERT_TRUE(Logged("embedded 2")) << "the window did not come back on the bus";
+  step = Ask("keys pass pass");
+  app.Key("Down");  // Sharpness, which the click checked and focused: High -> Middle
+  ASSERT_TRUE(Logged(step + "keys press release")) << "no key forwarded on the new connection";
+  chosen_[2] = 1;
+  WritesWhatWasClicked(app);
+}
+
+// An answer that comes after its key has acted, the key having waited too long for it, is that
+// key's alone: the next key, which a listener takes, is not let through by it.
+TEST_F(MisbehavingBus, ALateAnswerIsNoOtherKeysAnswer) {
+  Dvrsetup app(
+      {folder_.path(), false, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_.path() + "/bus"}});
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(Logged("embedded 1")) << "the window never came on the accessibility bus";
+  const e2e::Rect low = e2e::ControlRect(std::string(camera::kSettings[0].options[2].control));
+  const std::string unchecked = e2e::Picture(app.Window(), low);
+  std::string step = Ask("keys hold pass");
+  app.Key("Down");  // Image Quality: Middle -> Low, once the press has waited long enough
+  ASSERT_TRUE(Logged(step + "keys press release"));
+  ASSERT_TRUE(e2e::WaitUntil(30, [&] {
+    const std::string now = e2e::Picture(app.Window(), low);
+    return !now.empty() && now != unchecked;
+  })) << "the held key was never acted on";
+  chosen_[0] = 2;
+  step = Ask("keys take-late pass");
+  app.Key("Up");  // taken: Low stays checked
+  ASSERT_TRUE(Logged(step + "keys press release"));
+  WritesWhatWasClicked(app);
+}
+
 // The portal asked for a folder on a bus that then sends what no bus may: the question ends as
 // a cancel would, and the window takes input again.
 TEST_F(MisbehavingBus, APortalQuestionEndsWhenItsBusBreaksTheRules) {

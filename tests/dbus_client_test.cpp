@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "dbus_raw.h"
 #include "fake_backend.h"
@@ -318,6 +319,10 @@ TEST(BusClient, ClosesABusThatBreaksTheRules) {
       EXPECT_TRUE(bus.Closed()) << c.what;
       EXPECT_LT(client.fd(), 0) << c.what;
       EXPECT_TRUE(heard.empty()) << c.what;
+      // A call made on the closed connection keeps nothing of its handler's: no answer comes.
+      const auto held = std::make_shared<int>(0);
+      client.Call(Ask("Later"), [held](const wire::Message&) {});
+      EXPECT_EQ(held.use_count(), 1) << c.what;
       continue;
     }
     if (!c.then.empty()) {

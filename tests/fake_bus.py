@@ -16,6 +16,14 @@ each, done in turn; their lines in the log start with their numbers:
     rest                   the rest of it: "answer NAME"
     big MEGABYTES          a call with a string argument that long: "answer big"
     over                   a message over the limits: "closed" once the window hangs up
+    hush                   the session bus's answers to whether a screen reader is wanted held
+                           back from now on: "hushed"; each question logs "status N" as it comes
+    answer                 those answers given, the held ones and those after: "answered"
+    keys SPEC...           the window's next keys shown to the registry (NotifyListenersSync),
+                           one SPEC each, in turn: "pass" answers that no listener took it,
+                           "take" that one did, "hold" gives no answer yet, and "take-late"
+                           first gives the held ones theirs (none took them) and, once the
+                           window has read those, takes this one: "keys press release..."
     portal-over            the same to the connection that last asked the portal for a
                            folder ("portal asked"): "portal closed" once the window hangs up
     quit
@@ -104,6 +112,7 @@ class Connection:
     def __init__(self, sock):
         self.sock = sock
         self.data = b""
+        self.keys = []  # keys read while waiting for something else, for `keys`
 
     def read_line(self):
         while b"\r\n" not in self.data:
@@ -162,6 +171,9 @@ def first_string(body):
 connections = []  # the accessibility connections, the latest last
 portals = []  # the connections that asked the portal for a folder
 accessibility = threading.Condition()
+answering = threading.Event()  # cleared by "hush"
+answering.set()
+questions = [0]  # of whether a screen reader is wanted
 
 
 def serve(sock):
@@ -183,6 +195,11 @@ def serve(sock):
             if member == "Hello":
                 sock.sendall(reply(call, "s", bytes(Writer().string(":1.%d" % id(sock)).data)))
             elif member == "GetAll":
+                with log_lock:
+                    questions[0] += 1
+                    asked = questions[0]
+                log("status %d" % asked)
+                answering.wait()
                 body = Writer().u32(0).pad(8)
                 start = len(body.data)
                 body.pad(8).string("IsEnabled").signature("b").u32(1)
@@ -211,12 +228,31 @@ def serve(sock):
             log("portal closed")
 
 
+KEY = "NotifyListenersSync"
+
+
 def answer_of(conn, serial):
     """Reads what the window writes until the answer to `serial`; its Name."""
     while True:
         got = conn.read()
-        if got.get("reply") == serial:
+        if got.get("member") == KEY:
+            conn.keys.append(got)
+        elif got.get("reply") == serial:
             return first_string(got["body"]) if got["kind"] == 2 else "error"
+
+
+def next_key(conn):
+    """The next key the window shows the registry."""
+    while not conn.keys:
+        got = conn.read()
+        if got.get("member") == KEY:
+            conn.keys.append(got)
+    return conn.keys.pop(0)
+
+
+def taken(call, value):
+    """The registry's answer to a key: whether a listener took it."""
+    return reply(call, "b", bytes(Writer().u32(1 if value else 0).data))
 
 
 def over_limit(serial):
@@ -226,6 +262,10 @@ def over_limit(serial):
 
 def run(command, serial):
     words = command.split()
+    if words[0] in ("hush", "answer"):
+        (answering.clear if words[0] == "hush" else answering.set)()
+        log("%d %s" % (serial, "hushed" if words[0] == "hush" else "answered"))
+        return
     if words[0] == "portal-over":
         portals[-1].sock.sendall(over_limit(serial))
         log("%d sent" % serial)
@@ -268,8 +308,29 @@ def run(command, serial):
         except OSError:
             pass
         log("%d closed" % serial)
+    elif words[0] == "keys":
+        kinds = []
+        for spec in words[1:]:
+            call = next_key(conn)
+            (kind,) = struct.unpack("<I", call["body"][:4])
+            kinds.append("release" if kind else "press")
+            if spec == "hold":
+                run.held.append(call)
+                continue
+            if spec == "take-late":
+                for held in run.held:
+                    conn.sock.sendall(taken(held, False))
+                run.held = []
+                ping = 1000000 + serial
+                conn.sock.sendall(get_call(ping, "org.a11y.atspi.Accessible", "Name"))
+                answer_of(conn, ping)  # read after those answers, in the window's order
+            conn.sock.sendall(taken(call, spec.startswith("take")))
+        log("%d keys %s" % (serial, " ".join(kinds)))
     elif words[0] == "quit":
         os._exit(0)
+
+
+run.held = []
 
 
 def main():

@@ -12,7 +12,6 @@ BusConnection::BusConnection(Handler calls, Handler signals) {
 }
 
 BusConnection::~BusConnection() {
-  Fl::remove_timeout(&BusConnection::AfterGone, this);
   if (watched_) {
     Fl::remove_fd(fd_);
   }
@@ -52,20 +51,15 @@ void BusConnection::Ready(int /*fd*/, void* data) {
   static_cast<BusConnection*>(data)->Pump();
 }
 
-void BusConnection::AfterGone(void* data) {
-  auto* self = static_cast<BusConnection*>(data);
-  if (self->onGone_) {
-    std::exchange(self->onGone_, nullptr)();
-  }
-}
-
 void BusConnection::Pump() {
   if (!client_.Pump()) {
     client_.Close();
     Fl::remove_fd(fd_);
     watched_ = writing_ = false;
     gone_ = true;
-    Fl::add_timeout(goneDelay_, &BusConnection::AfterGone, this);
+    if (onGone_) {
+      std::exchange(onGone_, nullptr)();
+    }
     return;
   }
   Watch();

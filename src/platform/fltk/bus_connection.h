@@ -29,22 +29,18 @@ class BusConnection {
   const std::string& Name() const { return client_.Name(); }
   // The bus went away, never answered the socket, or sent what no bus may.
   bool Gone() const { return gone_; }
-  // `then` runs from the loop `seconds` after the connection has gone; it may destroy this.
-  void OnGone(double seconds, std::function<void()> then) {
-    goneDelay_ = seconds;
-    onGone_ = std::move(then);
-  }
+  // `then` runs once, as the connection goes, from within its own read: it must not destroy the
+  // connection, which its owner lets go later, from a callback of its own.
+  void OnGone(std::function<void()> then) { onGone_ = std::move(then); }
 
  private:
   static void Ready(int fd, void* data);
-  static void AfterGone(void* data);
   void Pump();
   void Watch();
 
   posix::BusClient client_;
   int fd_ = -1;  // the socket the loop watches
   bool watched_ = false, writing_ = false, gone_ = false;
-  double goneDelay_ = 0;
   std::function<void()> onGone_;
 };
 

@@ -135,7 +135,9 @@ void BusClient::Send(wire::Message message) {
 
 void BusClient::Call(wire::Message message, Handler reply) {
   Queue(message);
-  replies_[message.serial] = std::move(reply);
+  if (fd_ >= 0) {
+    replies_[message.serial] = std::move(reply);  // else none comes, and what it holds goes now
+  }
 }
 
 // The server's lines until it says OK; false when it refuses.

@@ -9,8 +9,9 @@
 namespace platform::fltk::atspi {
 
 Bridge::~Bridge() {
-  Fl::remove_timeout(&Bridge::Clicks, this);
-  Fl::remove_timeout(&Bridge::Tell, this);
+  for (Fl_Timeout_Handler timer : {&Bridge::Clicks, &Bridge::Tell, &Bridge::Lost, &Bridge::Again}) {
+    Fl::remove_timeout(timer, this);
+  }
 }
 
 void Bridge::Attach(TForm& form, FormWindow& window) {

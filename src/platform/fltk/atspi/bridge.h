@@ -36,16 +36,19 @@ class Bridge {
 
  private:
   static constexpr double kSettle = 0.03;  // seconds
+  static constexpr double kAgain = 1.0;    // seconds after the accessibility connection closed
 
   // bus.cpp
   bool Connected() const { return a11y_ && !a11y_->Name().empty(); }
   void AskStatus();
   void QueryStatus();
-  void AskAgain();
   static bool Enabled(wire::Reader& body);
   void Status(const wire::Message& reply);
   void Signal(const wire::Message& message);
   void Connect();
+  void Replace(std::unique_ptr<BusConnection> next);
+  static void Lost(void* data);
+  static void Again(void* data);
   void Embed();
 
   // events.cpp
@@ -82,8 +85,8 @@ class Bridge {
   bool TextProperty(Writer& w, std::string_view name, int node) const;
 
   Objects objects_;
-  std::unique_ptr<BusConnection> session_, a11y_;
-  Keys keys_;  // after the connection its answers come over, and gone before it
+  std::unique_ptr<BusConnection> session_, a11y_;  // a11y_ changes only in Replace()
+  Keys keys_;
   bool asked_ = false;
   std::string registryBus_;
   std::string registryPath_ = kNullPath;

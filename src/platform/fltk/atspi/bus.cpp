@@ -1,5 +1,7 @@
 // Whether assistive technologies want the windows, the connection to the accessibility bus once
 // they do, and the program's registration there.
+#include <FL/Fl.H>
+
 #include <stdexcept>
 
 #include "platform/fltk/atspi/bridge.h"
@@ -89,23 +91,45 @@ void Bridge::Connect() {
   session_->Call(wire::MethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
                  [this](const wire::Message& reply) {
                    const std::string address = StringArgument(reply, 0);
-                   const auto serve = [this](const wire::Message& m) { Serve(m); };
-                   a11y_ = std::make_unique<BusConnection>(serve, nullptr);
-                   a11y_->OnGone(1.0, [this] { AskAgain(); });
-                   if (address.empty() || !a11y_->Open(address, [this] { Embed(); })) {
-                     a11y_.reset();
+                   auto next = std::make_unique<BusConnection>(
+                       [this](const wire::Message& m) { Serve(m); }, nullptr);
+                   next->OnGone([this] { Fl::add_timeout(0.0, &Bridge::Lost, this); });
+                   if (address.empty() || !next->Open(address, [this] { Embed(); })) {
                      asked_ = false;
+                     return;
                    }
+                   Replace(std::move(next));
                  });
 }
 
-// The accessibility bus went away, or sent what no bus may, and its connection closed: asked
-// again, a moment later, and connected again while assistive technologies are still wanted.
-void Bridge::AskAgain() {
-  a11y_.reset();
-  asked_ = false;
-  if (session_ && !session_->Gone()) {
-    QueryStatus();
+// The one place the accessibility connection changes. The keys stop going to the one that goes
+// before it goes, and those waiting for its answer act in their turn; what it was told of the
+// window is told afresh to the next, and what it said of the registry is forgotten.
+void Bridge::Replace(std::unique_ptr<BusConnection> next) {
+  keys_.Stop();
+  Fl::remove_timeout(&Bridge::Lost, this);
+  a11y_ = std::move(next);
+  registryBus_.clear();
+  registryPath_ = kNullPath;
+  id_ = 0;
+  active_ = -2;
+  focus_ = nullptr;
+}
+
+// The accessibility bus went away, or sent what no bus may, and its connection closed: let go
+// from the loop, asked again a moment later, and connected again while assistive technologies
+// are still wanted. The window goes on without it meanwhile.
+void Bridge::Lost(void* data) {
+  auto* self = static_cast<Bridge*>(data);
+  self->Replace(nullptr);
+  self->asked_ = false;
+  Fl::add_timeout(kAgain, &Bridge::Again, self);
+}
+
+void Bridge::Again(void* data) {
+  auto* self = static_cast<Bridge*>(data);
+  if (self->session_ && !self->session_->Gone()) {
+    self->QueryStatus();
   }
 }
 

@@ -89,13 +89,18 @@ bool Pointer(const XEvent& x) {
 
 Keys::Keys() = default;
 
+// The program is ending: what still waits goes with it.
 Keys::~Keys() {
-  Stop();
+  if (filtering_) {
+    Fl::remove_system_handler(&Keys::Filter);
+  }
+  Fl::remove_timeout(&Keys::Expired, this);
 }
 
 void Keys::Start(BusConnection& bus) {
-  if (bus_ == nullptr) {
+  if (!filtering_) {
     Fl::add_system_handler(&Keys::Filter, this);
+    filtering_ = true;
     // A key held down repeats as presses alone, with no made-up release between them that the
     // window would otherwise tell from a real one by peeking at the events behind it: those are
     // held back here.
@@ -105,13 +110,13 @@ void Keys::Start(BusConnection& bus) {
 }
 
 void Keys::Stop() {
-  if (bus_ == nullptr) {
-    return;
-  }
   bus_ = nullptr;
-  Fl::remove_system_handler(&Keys::Filter);
-  Fl::remove_timeout(&Keys::Expired, this);
-  waiting_.clear();
+  for (Waiting& key : waiting_) {
+    key.answered = true;  // and left to the window, unless taken already
+  }
+  if (filtering_) {
+    Soon();  // the waiting keys act; then the filter goes
+  }
 }
 
 int Keys::Filter(void* event, void* data) {
@@ -156,11 +161,16 @@ void Keys::Answered(std::uint64_t number, const posix::wire::Message& reply) {
       } catch (const std::runtime_error&) {
         key.consumed = false;  // an answer that is none
       }
-      Advance();
+      Soon();
       return;
     }
   }
-  // Acted on already, once it had waited long enough.
+  // Acted on already, once it had waited long enough: the answer is that key's, and no other's.
+}
+
+void Keys::Soon() {
+  Fl::remove_timeout(&Keys::Expired, this);
+  Fl::add_timeout(0.0, &Keys::Expired, this);
 }
 
 void Keys::Expired(void* data) {
@@ -184,6 +194,10 @@ void Keys::Advance() {
       // May open an error box whose own loop hands on the keys behind this one meanwhile.
       fl_handle(event);
     }
+  }
+  if (bus_ == nullptr && filtering_) {
+    Fl::remove_system_handler(&Keys::Filter);
+    filtering_ = false;
   }
 }
 

@@ -25,6 +25,8 @@ class Keys {
   // Each key press and release on the program's windows goes to the registry over `bus` first,
   // until Stop() or the bus goes. What the pointer does while keys wait acts after them.
   void Start(BusConnection& bus);
+  // Before `bus` goes: no key goes to it from now on, and those still waiting for its answer act,
+  // in their turn, from the loop, as keys no listener took.
   void Stop();
 
  private:
@@ -32,11 +34,15 @@ class Keys {
   static int Filter(void* event, void* data);
   static void Expired(void* data);
   void Answered(std::uint64_t number, const posix::wire::Message& reply);
+  // Advance() from the loop, soon: never from within the bus's read, whose connection a key's
+  // action (an error box, the folder chooser and their loops) may outlast.
+  void Soon();
   // Acts, in order, on the events at the front that are answered or have waited long enough.
   void Advance();
   bool Forwarding() const { return bus_ != nullptr && !bus_->Gone(); }
 
-  BusConnection* bus_ = nullptr;
+  BusConnection* bus_ = nullptr;  // while forwarding; Stop() comes before it goes
+  bool filtering_ = false;        // until the last key forwarded has acted
   std::list<Waiting> waiting_;
   std::uint64_t next_ = 0;
 };
