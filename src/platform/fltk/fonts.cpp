@@ -230,8 +230,9 @@ Fl_Font Fonts::Face(const std::string& family) const {
   }
   const Fl_Font face = next_++;
   // The leading space tells FLTK the name carries no bold or italic prefix.
-  static std::map<std::string, std::string> names;  // FLTK keeps the pointer
-  const std::string& name = names[family] = " " + family;
+  // FLTK keeps the pointer, also past this Fonts: each name is made once, and never changed.
+  static std::map<std::string, std::string> names;
+  const std::string& name = names.try_emplace(family, " " + family).first->second;
   Fl::set_font(face, name.c_str());
   faces_[family] = face;
   return face;
