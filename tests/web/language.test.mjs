@@ -1,0 +1,367 @@
+// The page in its user's language: chosen from navigator.languages as the program chooses, drawn
+// in it before the program has loaded and never in English first, only that language's files
+// loaded, the same files written in every language, and every caption in its place.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { runInNewContext } from 'node:vm';
+import puppeteer from 'puppeteer-core';
+import {
+  checkedOptions, clickRows, holdBack, kRunning, kSecondRowText, launch, layoutControls,
+  openPage, pickerGivesPrivateFolder, privateFolder, putInPrivateFolder, running, serve, shots,
+  site, top,
+} from './harness.mjs';
+
+const kFirefox = process.env.DVR_FIREFOX || '/usr/bin/firefox-esr';
+const languages = readFileSync(path.join(top, 'po/LINGUAS'), 'utf8').split('\n')
+  .filter((line) => !line.startsWith('#')).join(' ').split(/\s+/).filter(Boolean);
+// The caption of the layout's control `name`, in English.
+const caption = (name) => layoutControls().find((c) => c.name === name).caption;
+
+// The catalogue of a language ("de", "pt_BR") as the page reads it: English to its translation.
+function catalogue(name) {
+  const script = path.join(top, 'src/platform/web/site/dvrsetup-window.js');
+  const context = { window: {}, TextDecoder };
+  runInNewContext(readFileSync(script, 'utf8'), context);
+  if (name !== 'en') {
+    context.window.dvrWindow.useCatalogue(readFileSync(path.join(site, 'locale', `${name}.mo`)));
+  }
+  return context.window.dvrWindow.tr;
+}
+
+// What each control of the layout shows in a language: its caption translated, a label's without
+// its accelerator marks.
+function expectedTexts(tr) {
+  return layoutControls().filter((c) => c.caption !== undefined && c.type !== 'TForm1')
+    .map((c) => ({ name: c.name, type: c.type,
+      text: c.type === 'TLabel' ? tr(c.caption).replace(/&(.)/g, '$1') : tr(c.caption) }));
+}
+
+// The texts the window shows: each control's, the close box's name and the clock's description.
+const shownTexts = (page) => page.evaluate(() => {
+  const texts = {};
+  for (const e of document.querySelectorAll('#desk .client .control')) {
+    const id = e.id.replace(/-option$/, '');
+    texts[id] = e.classList.contains('radio') ? e.lastElementChild.textContent : e.textContent;
+  }
+  return { lang: document.documentElement.lang, texts,
+    close: document.querySelector('#desk .close').getAttribute('aria-label'),
+    clock: document.querySelector('#desk .edit').getAttribute('aria-description'),
+    offer: document.querySelector('#choose-folder')?.textContent };
+});
+
+function assertInLanguage(shown, name, what) {
+  const tr = catalogue(name);
+  assert.equal(shown.lang, name === 'en' ? 'en' : name.replace('_', '-'), `${what}: lang`);
+  for (const { name: control, type, text } of expectedTexts(tr)) {
+    if (type !== 'TGroupBox' && type !== 'TEdit') {
+      assert.equal(shown.texts[control], text, `${what}: ${control}`);
+    }
+  }
+  assert.equal(shown.close, tr('Close'), `${what}: the close box`);
+  assert.equal(shown.clock, tr('The computer\u2019s date and time, each second'), `${what}: clock`);
+  if (name !== 'en') {
+    // The page's own texts are translated in every catalogue: no English copy of them is left.
+    assert.notEqual(shown.close, 'Close', `${what}: the close box in English`);
+  }
+}
+
+// Records, at each change of the page, whether the window is visible and in what language: the
+// caption of its first button and the close box's name, as drawn.
+const kWatchVisible = () => {
+  window.visibleTexts = [];
+  new MutationObserver(() => {
+    const desk = document.getElementById('desk');
+    const button = document.querySelector('#desk #Button1');
+    if (desk && button && getComputedStyle(desk).visibility === 'visible') {
+      const seen = `${button.textContent}|${document.querySelector('#desk .close')
+        .getAttribute('aria-label')}`;
+      if (window.visibleTexts.at(-1) !== seen) {
+        window.visibleTexts.push(seen);
+      }
+    }
+  }).observe(document, { subtree: true, childList: true, attributes: true,
+    attributeFilter: ['class'] });
+};
+
+let server;
+before(async () => {
+  server = await serve();
+});
+after(() => server?.close());
+
+test('the page chooses the language that its program chooses, for every list of languages',
+  () => {
+    const lists = [[], ['de-DE'], ['de-AT', 'fr'], ['xx', 'de'], ['en-US', 'de'], ['EN', 'ja'],
+      ['pt'], ['pt-PT'], ['pt-BR'], ['zh'], ['zh-CN'], ['zh-HK'], ['zh-TW'], ['zh-Hant'],
+      ['zh-Hans-SG'], ['zh-Hant-TW'], ['ja-JP'], ['ko-KR'], ['fr-CA'], ['es-419'], ['C', 'de'],
+      ['../../tmp/x', 'it'], ['de/../../x', 'pl'], ['x-klingon', 'ru'], ['sr-Latn-RS', 'tr'],
+      ['und', 'pl'], ['de-\u00fc'], ['de-\u20ac', 'es'], ['tlh', 'ko'], ['DE-de'], ['nb', 'ja']];
+    // The program, built for node, as the build runs it: the language it shows, and the
+    // catalogues it asked for that the page has.
+    const program = path.join(path.dirname(site), 'prerender/dvrsetup_node.js');
+    const output = execFileSync(process.execPath, ['--no-experimental-fetch', '--input-type=module',
+      '-e', `
+        import { readFileSync } from 'node:fs';
+        import { createRequire } from 'node:module';
+        const create = createRequire(import.meta.url)(${JSON.stringify(program)});
+        const available = ${JSON.stringify(languages)};
+        const results = [];
+        for (const list of ${JSON.stringify(lists)}) {
+          Object.defineProperty(globalThis, 'navigator', { value: { languages: list },
+            configurable: true });
+          const asked = [];
+          const form = await new Promise((resolve, reject) => create({ dvr: {
+            catalogue: async (name) => {
+              if (!available.includes(name)) return null;
+              asked.push(name);
+              return readFileSync(${JSON.stringify(site)} + '/locale/' + name + '.mo');
+            },
+            fileExists: async () => false, folderName: () => '', showWindow: resolve,
+            refresh() {}, focus() {}, setTimeout() {}, clearTimeout() {}, textWidth: () => 0,
+            errorBox: async (t, text) => reject(new Error(text)), ended() {} },
+            print() {}, printErr() {} }).catch(reject));
+          results.push({ language: form.language, asked });
+        }
+        process.setMaxListeners(100);
+        console.log(JSON.stringify(results));`], { encoding: 'utf8', cwd: top });
+    const chosen = JSON.parse(output.trim().split('\n').at(-1));
+    const script = readFileSync(path.join(top, 'src/platform/web/site/dvrsetup-language.js'), 'utf8');
+    for (const [i, list] of lists.entries()) {
+      const written = [];
+      const documentStub = {
+        currentScript: { dataset: { languages: languages.join(' ') } },
+        documentElement: { classList: { add() {} } },
+        write: (html) => written.push(html),
+      };
+      const context = { window: {}, navigator: { languages: list }, document: documentStub,
+        unescape, encodeURIComponent };
+      runInNewContext(script, context);
+      const pageTag = context.window.dvrLanguage.name;
+      assert.deepEqual(written, pageTag === 'en' ? [] :
+        [`<script src="locale/${pageTag}.js"></script>`], `${JSON.stringify(list)}: loaded`);
+      const { language, asked } = chosen[i];
+      assert.equal(language, pageTag === 'en' ? 'en' : pageTag.replace('_', '-'),
+        `${JSON.stringify(list)}: the program shows ${language}, the page chose ${pageTag}`);
+      assert.deepEqual(asked, pageTag === 'en' ? [] : [pageTag],
+        `${JSON.stringify(list)}: the catalogues the program asked for`);
+    }
+  });
+
+describe('in Chromium', () => {
+  let browser;
+  before(async () => {
+    browser = await launch();
+  });
+  after(() => browser?.close());
+
+  for (const [locale, name] of [['de-DE', 'de'], ['ja-JP', 'ja'], ['en-US', 'en']]) {
+    test(`${locale}: the window is drawn in it before the program loads, never in English first; ` +
+      'the program keeps it; only its files are loaded; screen readers get its names', async () => {
+      const context = await browser.newContext({ locale });
+      await context.addInitScript(pickerGivesPrivateFolder('card'));
+      await context.addInitScript(kWatchVisible);
+      const page = await context.newPage();
+      const loaded = [];
+      page.on('request', (request) => {
+        if (!request.serviceWorker()) {
+          loaded.push(new URL(request.url()).pathname);
+        }
+      });
+      const release = await holdBack(page, '**/dvrsetup.wasm');
+      await page.goto(server.url, { waitUntil: 'domcontentloaded' });
+      await page.locator('#desk > .scaler[inert] #Button2').waitFor();
+      await page.waitForFunction(() => !document.documentElement.classList.contains('translating'));
+      const first = await shownTexts(page);
+      assertInLanguage(first, name, 'drawn before the program');
+      await page.evaluate(() => {
+        document.getElementById('Button2').drawnFirst = true;
+      });
+      release();
+      await running(page);
+      assert.equal(await page.evaluate(() => document.getElementById('Button2').drawnFirst), true,
+        'the program took over the window drawn in its language');
+      const running_ = await shownTexts(page);
+      assertInLanguage(running_, name, 'the program');
+      assert.deepEqual(running_.texts, first.texts, 'nothing changed once the program ran');
+      const tr = catalogue(name);
+      const seen = await page.evaluate(() => window.visibleTexts);
+      assert.deepEqual(seen, [`${tr(caption('Button1'))}|${tr('Close')}`],
+        'the only window ever visible is the one in its language');
+      const own = loaded.filter((p) => p.startsWith('/locale/')).sort();
+      assert.deepEqual(own, name === 'en' ? [] : [`/locale/${name}.js`, `/locale/${name}.mo`]);
+      assert.equal(await page.getAttribute('link[rel=manifest]', 'href'),
+        name === 'en' ? 'manifest.webmanifest' : `locale/${name}.webmanifest`);
+
+      // The accessibility tree: each group named by its setting's caption, each option by its
+      // own, in the language; the clock by its label.
+      const texts = Object.fromEntries(expectedTexts(tr).map((c) => [c.name, c.text]));
+      const labels = layoutControls().filter((c) => c.type === 'TLabel');
+      const layout = readFileSync(path.join(top, 'src/ui/Form1.layout'), 'latin1');
+      // Each label's control, from its own object in the layout.
+      const focusOf = Object.fromEntries(layout.split(/\n\s*object /).map((block) =>
+        /^(\w+): TLabel\n(?:(?!\s*end\n)[^\n]*\n)*?\s*FocusControl = (\w+)/.exec(block))
+        .filter(Boolean).map((m) => [m[2], m[1]]));
+      for (const c of layoutControls()) {
+        if (c.type === 'TRadioButton') {
+          const group = page.getByRole('radiogroup', { name: texts[focusOf[c.parent]], exact: true });
+          assert.equal(await group.getByRole('radio', { name: texts[c.name], exact: true }).count(),
+            1, `${c.name} "${texts[c.name]}" in "${texts[focusOf[c.parent]]}"`);
+        } else if (c.type === 'TButton') {
+          assert.equal(await page.getByRole('button', { name: texts[c.name], exact: true }).count(),
+            1, texts[c.name]);
+        }
+      }
+      assert.ok(labels.length > 0);
+      const clock = page.getByRole('textbox', { name: texts[focusOf.Edit1], exact: true });
+      assert.equal(await clock.getAttribute('aria-description'),
+        tr('The computer\u2019s date and time, each second'));
+      assert.equal(await page.getByRole('button', { name: tr('Close'), exact: true }).count(), 1);
+      assert.deepEqual(page.errors ?? [], []);
+      await context.close();
+    });
+  }
+
+  // The card's folder chosen, the program running on it.
+  async function chooseCard(page) {
+    await page.click('#choose-folder');
+    await page.locator(`${kRunning} #Label12:visible`, { hasText: 'card' }).waitFor();
+  }
+
+  test('the same clicks write the same bytes in English, German and Japanese; a file written in ' +
+    'one language restores in another', async () => {
+    const written = {};
+    let options = null;
+    for (const locale of ['en-US', 'de-DE', 'ja-JP']) {
+      const page = await openPage(browser, server.url, { locale });
+      await chooseCard(page);
+      for (const control of clickRows[1].slice(0, -1)) {
+        await page.click(`#${control}`);
+      }
+      options = await checkedOptions(page);
+      await page.click(`#${clickRows[1].at(-1)}`);
+      await page.locator('#ended').waitFor({ state: 'visible' });
+      const files = await privateFolder(page);
+      assert.equal(files['setting.txt'], kSecondRowText, locale);
+      assert.equal(files['Save Config.txt'], kSecondRowText, locale);
+      assert.match(files['settime.txt'], /^\d{14}$/, locale);
+      written[locale] = files['Save Config.txt'];
+      await page.context().close();
+    }
+    for (const [from, to] of [['de-DE', 'ja-JP'], ['ja-JP', 'en-US'], ['en-US', 'de-DE']]) {
+      const page = await openPage(browser, server.url, { locale: to });
+      await putInPrivateFolder(page, { 'Save Config.txt': written[from] });
+      await chooseCard(page);
+      assert.deepEqual(await checkedOptions(page), options, `written in ${from}, read in ${to}`);
+      await page.context().close();
+    }
+  });
+
+  test('every language at both densities: each caption in its place, screenshots', async () => {
+    const problems = [];
+    for (const name of ['en', ...languages]) {
+      for (const deviceScaleFactor of [1, 2]) {
+        const page = await openPage(browser, server.url, {
+          locale: name === 'en' ? 'en-US' : name.replace('_', '-'), deviceScaleFactor });
+        await page.waitForFunction((field) => document.querySelector(field).value !== '',
+          `${kRunning} #Edit1`, { timeout: 30000 });
+        await page.evaluate(() => document.fonts.ready);
+        assert.equal(await page.getAttribute('html', 'lang'),
+          name === 'en' ? 'en' : name.replace('_', '-'));
+        // A caption fits its button (less its border) or its option's box; a label ends before
+        // the next control on its right and inside the window.
+        problems.push(...(await page.evaluate(() => {
+          const found = [];
+          const range = document.createRange();
+          const client = document.querySelector('.client').getBoundingClientRect();
+          const boxes = [...document.querySelectorAll('.client > .control')]
+            .map((e) => ({ e, r: e.getBoundingClientRect() })).filter(({ r }) => r.width > 0);
+          for (const { e, r } of boxes) {
+            const text = e.classList.contains('radio') ? e.lastElementChild : e;
+            if (!e.matches('.button, .radio, .label')) {
+              continue;
+            }
+            range.selectNodeContents(text);
+            const t = range.getBoundingClientRect();
+            let right = e.classList.contains('label') ? client.right : r.right -
+              (e.classList.contains('button') ? 1 : 0);
+            if (e.classList.contains('label')) {
+              for (const other of boxes) {
+                if (other.e !== e && other.r.left >= r.left + 1 && other.r.top < r.bottom &&
+                    other.r.bottom > r.top) {
+                  right = Math.min(right, other.r.left);
+                }
+              }
+            }
+            if (t.right > right + 0.5 || t.left < r.left - 0.5) {
+              found.push(`${e.id}: "${text.textContent}" ends at ${t.right.toFixed(1)}, ` +
+                `its room at ${right.toFixed(1)}`);
+            }
+          }
+          for (const group of document.querySelectorAll('.client .group')) {
+            const g = group.getBoundingClientRect();
+            for (const option of group.querySelectorAll('.radio')) {
+              range.selectNodeContents(option.lastElementChild);
+              if (range.getBoundingClientRect().right > g.right + 0.5) {
+                found.push(`${option.id} goes past its group`);
+              }
+            }
+          }
+          return found;
+        })).map((p) => `${name} at ${deviceScaleFactor}x: ${p}`));
+        await page.screenshot({ path: path.join(shots, `web-${name}-${deviceScaleFactor}x.png`) });
+        await page.context().close();
+      }
+    }
+    assert.deepEqual(problems, []);
+  });
+});
+
+// The browser's list of languages as the user sets it, an unknown one first.
+describe('an unknown language, then German', () => {
+  async function check(browser, what) {
+    const page = await browser.newPage();
+    const loaded = [];
+    page.on('request', (request) => {
+      loaded.push(new URL(request.url()).pathname);
+    });
+    await page.goto(server.url);
+    await page.waitForSelector(`${kRunning} #Button2`, { timeout: 30000 });
+    const shown = await page.evaluate(() => ({
+      languages: [...navigator.languages], lang: document.documentElement.lang,
+      button: document.getElementById('Button1').textContent,
+      close: document.querySelector('#desk .close').getAttribute('aria-label'),
+    }));
+    assert.equal(shown.languages[0], 'xx-YY', `${what}: the browser's list`);
+    const tr = catalogue('de');
+    assert.deepEqual([shown.lang, shown.button, shown.close],
+      ['de', tr(caption('Button1')), tr('Close')], what);
+    assert.deepEqual(loaded.filter((p) => p.startsWith('/locale/')).sort(),
+      ['/locale/de.js', '/locale/de.mo'], `${what}: only the German files`);
+    await page.close();
+  }
+
+  test('Chromium with --accept-lang', async () => {
+    const browser = await puppeteer.launch({ executablePath: process.env.DVR_CHROMIUM ||
+      '/usr/bin/chromium', headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--accept-lang=xx-YY,de-AT,en'] });
+    try {
+      await check(browser, 'Chromium');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test('Firefox with intl.accept_languages', { skip: !existsSync(kFirefox) && `no ${kFirefox}` },
+    async () => {
+      const browser = await puppeteer.launch({ browser: 'firefox', executablePath: kFirefox,
+        headless: true, extraPrefsFirefox: { 'intl.accept_languages': 'xx-YY, de-AT, en' } });
+      try {
+        await check(browser, 'Firefox');
+      } finally {
+        await browser.close();
+      }
+    });
+});
