@@ -299,6 +299,14 @@ describe('in Chromium', () => {
               found.push(`${e.id}: "${text.textContent}" ends at ${t.right.toFixed(1)}, ` +
                 `its room at ${right.toFixed(1)}`);
             }
+            // Nor does it reach down into the control under it (a label's group).
+            for (const other of boxes) {
+              if (other.e !== e && other.r.top >= r.top + 1 && other.r.left < t.right &&
+                  other.r.right > t.left && t.bottom > other.r.top + 0.5) {
+                found.push(`${e.id}: "${text.textContent}" reaches ${t.bottom.toFixed(1)}, ` +
+                  `${other.e.id} starts at ${other.r.top.toFixed(1)}`);
+              }
+            }
           }
           for (const group of document.querySelectorAll('.client .group')) {
             const g = group.getBoundingClientRect();
