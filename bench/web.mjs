@@ -2,7 +2,8 @@
 //   node bench/web.mjs [RUNS]        after tools/web.sh has built build-web/site/ once
 //                                    and `npm ci` in tests/web
 // Sizes: every file of the first visit (what the page loads and what its service worker stores),
-// as stored and gzipped (level 9). First paint: from the start of navigation to the paint of the
+// as stored and gzipped (level 9); and what the page itself loads in English and in two other
+// languages, which is one language's files alone (the service worker stores every language's). First paint: from the start of navigation to the paint of the
 // window's title (Element Timing), median of RUNS first visits, beside a static copy of the same
 // window without any script, served and measured the same way, alternating between the two; and
 // the second visit's, answered from the service worker's store.
@@ -63,6 +64,36 @@ for (const file of [...loaded].sort()) {
 }
 console.log(`${'all'.padEnd(24)} ${String(stored).padStart(8)} ${String(gzipped).padStart(9)}` +
   `   (goal: 122880 gzipped)`);
+
+// The page as it loads in a language: the files it and its program fetch, without the service
+// worker's.
+const sizeOf = (name) => {
+  const bytes = readFileSync(path.join(site, name));
+  return [bytes.length, gzipSync(bytes, { level: 9 }).length];
+};
+const inLanguage = {};
+for (const locale of ['en-US', 'de-DE', 'ja-JP']) {
+  const context = await browser.newContext({ locale });
+  const page = await context.newPage();
+  const files = new Set();
+  page.on('response', (response) => {
+    if (response.url().startsWith(server.url) && !response.request().serviceWorker()) {
+      const name = new URL(response.url()).pathname.slice(1);
+      files.add(name === '' ? 'index.html' : name);
+    }
+  });
+  await page.goto(server.url);
+  await running(page);
+  await page.waitForTimeout(500);
+  await context.close();
+  const [bytes, gz] = [...files].map(sizeOf).reduce(([a, b], [c, d]) => [a + c, b + d], [0, 0]);
+  const own = [...files].filter((name) => name.startsWith('locale/')).sort();
+  inLanguage[locale] = gz;
+  console.log(`loaded in ${locale}: ${files.size} files, ${bytes} bytes, ${gz} gzipped` +
+    `${own.length ? ` (of them ${own.join(', ')}: ${own.map((n) => sizeOf(n)[1]).join(' + ')} ` +
+      'gzipped)' : ''}${locale === 'en-US' ? '' :
+      `: ${(gz / inLanguage['en-US']).toFixed(3)} times the English`}`);
+}
 
 const kWatchTitle = () => {
   window.heading = new Promise((resolve) => {

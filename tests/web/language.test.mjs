@@ -224,6 +224,24 @@ describe('in Chromium', () => {
     });
   }
 
+  test('after one visit in German the page opens in German with no network at all', async () => {
+    const copy = await serve();
+    const page = await openPage(browser, copy.url, { locale: 'de-DE' });
+    await page.evaluate(async () => {
+      await navigator.serviceWorker.ready;
+      if (!navigator.serviceWorker.controller) {
+        await new Promise((resolve) =>
+          navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
+      }
+    });
+    copy.close();
+    await page.context().setOffline(true);
+    await page.reload();
+    await running(page);
+    assertInLanguage(await shownTexts(page), 'de', 'offline');
+    await page.context().close();
+  });
+
   // The card's folder chosen, the program running on it.
   async function chooseCard(page) {
     await page.click('#choose-folder');
