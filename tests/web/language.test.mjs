@@ -190,8 +190,9 @@ describe('in Chromium', () => {
       const seen = await page.evaluate(() => window.visibleTexts);
       assert.deepEqual(seen, [`${tr(caption('Button1'))}|${tr('Close')}`],
         'the only window ever visible is the one in its language');
-      const own = loaded.filter((p) => p.startsWith('/locale/')).sort();
-      assert.deepEqual(own, name === 'en' ? [] : [`/locale/${name}.js`, `/locale/${name}.mo`]);
+      // The browser may fetch the language's manifest too, whenever it likes.
+      const own = loaded.filter((p) => p.startsWith('/locale/') && !p.endsWith('.webmanifest'));
+      assert.deepEqual(own.sort(), name === 'en' ? [] : [`/locale/${name}.js`, `/locale/${name}.mo`]);
       assert.equal(await page.getAttribute('link[rel=manifest]', 'href'),
         name === 'en' ? 'manifest.webmanifest' : `locale/${name}.webmanifest`);
 
@@ -364,8 +365,11 @@ describe('an unknown language, then German', () => {
     const tr = catalogue('de');
     assert.deepEqual([shown.lang, shown.button, shown.close],
       ['de', tr(caption('Button1')), tr('Close')], what);
-    assert.deepEqual(loaded.filter((p) => p.startsWith('/locale/')).sort(),
-      ['/locale/de.js', '/locale/de.mo'], `${what}: only the German files`);
+    assert.deepEqual(loaded.filter((p) => p.startsWith('/locale/') && !p.endsWith('.webmanifest'))
+      .sort(), ['/locale/de.js', '/locale/de.mo'], `${what}: only the German files`);
+    // The English manifest may have been asked for before the page chose: no other language's.
+    assert.deepEqual(loaded.filter((p) => p.startsWith('/locale/') && p.endsWith('.webmanifest') &&
+      p !== '/locale/de.webmanifest'), [], `${what}: no other language's manifest`);
     await page.close();
   }
 
