@@ -346,10 +346,12 @@ describe('in Chromium', () => {
   });
 });
 
-// The browser's list of languages as the user sets it, an unknown one first.
-describe('an unknown language, then German', () => {
-  async function check(browser, what) {
+// The browser's list of languages as the user sets it: an unknown one first, then German; or
+// Japanese. Each browser as a user starts it, with its own setting for the list.
+describe('the browsers\' own language settings', () => {
+  async function check(browser, what, list, name) {
     const page = await browser.newPage();
+    await page.evaluateOnNewDocument(kWatchVisible);
     const loaded = [];
     page.on('request', (request) => {
       loaded.push(new URL(request.url()).pathname);
@@ -360,38 +362,46 @@ describe('an unknown language, then German', () => {
       languages: [...navigator.languages], lang: document.documentElement.lang,
       button: document.getElementById('Button1').textContent,
       close: document.querySelector('#desk .close').getAttribute('aria-label'),
+      seen: window.visibleTexts,
     }));
-    assert.equal(shown.languages[0], 'xx-YY', `${what}: the browser's list`);
-    const tr = catalogue('de');
-    assert.deepEqual([shown.lang, shown.button, shown.close],
-      ['de', tr(caption('Button1')), tr('Close')], what);
+    what = `${what}, ${list}`;
+    assert.equal(shown.languages[0], list.split(',')[0].trim(), `${what}: the browser's list`);
+    const tr = catalogue(name);
+    const expected = [tr(caption('Button1')), tr('Close')];
+    assert.deepEqual([shown.lang, shown.button, shown.close], [name, ...expected], what);
+    assert.deepEqual(shown.seen, [expected.join('|')], `${what}: never another window visible`);
     assert.deepEqual(loaded.filter((p) => p.startsWith('/locale/') && !p.endsWith('.webmanifest'))
-      .sort(), ['/locale/de.js', '/locale/de.mo'], `${what}: only the German files`);
+      .sort(), [`/locale/${name}.js`, `/locale/${name}.mo`], `${what}: only its own files`);
     // The English manifest may have been asked for before the page chose: no other language's.
     assert.deepEqual(loaded.filter((p) => p.startsWith('/locale/') && p.endsWith('.webmanifest') &&
-      p !== '/locale/de.webmanifest'), [], `${what}: no other language's manifest`);
+      p !== `/locale/${name}.webmanifest`), [], `${what}: no other language's manifest`);
     await page.close();
   }
 
+  const kLists = [['xx-YY,de-AT,en', 'de'], ['ja', 'ja']];
   test('Chromium with --accept-lang', async () => {
-    const browser = await puppeteer.launch({ executablePath: process.env.DVR_CHROMIUM ||
-      '/usr/bin/chromium', headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--accept-lang=xx-YY,de-AT,en'] });
-    try {
-      await check(browser, 'Chromium');
-    } finally {
-      await browser.close();
+    for (const [list, name] of kLists) {
+      const browser = await puppeteer.launch({ executablePath: process.env.DVR_CHROMIUM ||
+        '/usr/bin/chromium', headless: true,
+      args: ['--no-sandbox', '--disable-gpu', `--accept-lang=${list}`] });
+      try {
+        await check(browser, 'Chromium', list, name);
+      } finally {
+        await browser.close();
+      }
     }
   });
 
   test('Firefox with intl.accept_languages', { skip: !existsSync(kFirefox) && `no ${kFirefox}` },
     async () => {
-      const browser = await puppeteer.launch({ browser: 'firefox', executablePath: kFirefox,
-        headless: true, extraPrefsFirefox: { 'intl.accept_languages': 'xx-YY, de-AT, en' } });
-      try {
-        await check(browser, 'Firefox');
-      } finally {
-        await browser.close();
+      for (const [list, name] of kLists) {
+        const browser = await puppeteer.launch({ browser: 'firefox', executablePath: kFirefox,
+          headless: true, extraPrefsFirefox: { 'intl.accept_languages': list } });
+        try {
+          await check(browser, 'Firefox', list, name);
+        } finally {
+          await browser.close();
+        }
       }
     });
 });
