@@ -103,6 +103,8 @@ if (!page.includes('<!-- the first window -->') || !page.includes(script)) {
 }
 // The page's description is the program's own text (the desktop entry's), as is its translation.
 const description = /<meta name="description" content="([^"]*)">/.exec(page)?.[1];
+const unescapeHtml = (text) => text.replaceAll('&quot;', '"').replaceAll('&lt;', '<')
+  .replaceAll('&gt;', '>').replaceAll('&amp;', '&');
 const languageScript = '<script src="dvrsetup-language.js" data-languages="">';
 if (!description || !page.includes(languageScript)) {
   throw new Error(`${index} has no description or no place for the languages`);
@@ -116,9 +118,43 @@ const draw = (shown, bytes) => {
   return { ...dvrWindow.markup(shown, { kind: 'choose' }, { first: true }), tr: dvrWindow.tr };
 };
 const { html, sizes } = draw(form, null);
+
+// The window in another language as the texts and attributes in which it differs from the
+// English one, each by the place of its node (element or text) in the window: the page puts them
+// into the English window, whose nodes are the same. A window of other nodes fails the build.
+const nodesOf = (markup) => markup.match(/<[^>]*>|[^<]+/g).filter((t) => !t.startsWith('</'));
+const attributesOf = (tag) => new Map([...tag.matchAll(/\s([^\s=>]+)(?:="([^"]*)")?/g)]
+  .map(([, name, value]) => [name, unescapeHtml(value ?? '')]));
+function changesTo(translated) {
+  const [english, other] = [nodesOf(html), nodesOf(translated)];
+  const changes = [];
+  english.forEach((node, i) => {
+    const tag = /^<([\w-]+)/.exec(node)?.[1];
+    if (tag !== /^<([\w-]+)/.exec(other[i] ?? '')?.[1] || english.length !== other.length) {
+      throw new Error(`the window in another language has other nodes than the English one: ${node}`);
+    }
+    if (node === other[i]) {
+      return;
+    }
+    if (!tag) {
+      changes.push([i, null, unescapeHtml(other[i])]);
+      return;
+    }
+    const [was, is] = [attributesOf(node), attributesOf(other[i])];
+    for (const [name, value] of is) {
+      if (was.get(name) !== value) {
+        changes.push([i, name, value]);
+      }
+    }
+    for (const name of was.keys()) {
+      if (!is.has(name)) {
+        changes.push([i, name, null]);
+      }
+    }
+  });
+  return changes;
+}
 const manifest = JSON.parse(readFileSync(path.join(sources, 'manifest.webmanifest'), 'utf8'));
-const unescapeHtml = (text) => text.replaceAll('&quot;', '"').replaceAll('&lt;', '<')
-  .replaceAll('&gt;', '>').replaceAll('&amp;', '&');
 // The manifest's description is the page's (the build puts it in).
 Object.assign(manifest, { description: unescapeHtml(description) });
 writeFileSync(path.join(site, 'manifest.webmanifest'), `${JSON.stringify(manifest, null, 2)}\n`);
@@ -140,7 +176,7 @@ for (const language of languages) {
   }
   const translated = drawn.tr(manifest.description);
   writeFileSync(path.join(site, 'locale', `${language}.js`),
-    `dvrFirstWindow(${JSON.stringify({ window: drawn.html, description: translated })});\n`);
+    `dvrFirstWindow(${JSON.stringify({ changes: changesTo(drawn.html), description: translated })});\n`);
   const relative = (url) => `../${url.replace(/^\.\//, '')}`;
   writeFileSync(path.join(site, 'locale', `${language}.webmanifest`), `${JSON.stringify({
     ...manifest, lang: tag, dir: 'ltr', description: translated,

@@ -93,17 +93,30 @@ window.dvrFit = (() => {
       clock = setTimeout(() => tick(edit), 1000 - (now.getTime() % 1000));
     };
     const start = () => {
-      let root = document.querySelector('#desk > .scaler');
+      const root = document.querySelector('#desk > .scaler');
       if (root?.querySelectorAll('.client .control').length !== Number(root?.dataset.controls)) {
         frame = requestAnimationFrame(start);
         return;
       }
-      // In another language, the window the build drew in it (dvrsetup-language.js) stands in
-      // place of the English one, which was never shown.
+      // In another language, the English window becomes the one the build drew in it
+      // (dvrsetup-language.js), before it is shown: its texts and attributes, each by the place of
+      // its node in the window.
       const translated = window.dvrLanguage?.first;
       if (translated) {
-        root.outerHTML = translated.window;
-        root = document.querySelector('#desk > .scaler');
+        const walk = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+        const nodes = [root];
+        while (walk.nextNode()) {
+          nodes.push(walk.currentNode);
+        }
+        for (const [at, name, value] of translated.changes) {
+          if (name === null) {
+            nodes[at].data = value;
+          } else if (value === null) {
+            nodes[at].removeAttribute(name);
+          } else {
+            nodes[at].setAttribute(name, value);
+          }
+        }
       }
       document.documentElement.classList.remove('translating');
       fitCaptions(root);

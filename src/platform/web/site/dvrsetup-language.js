@@ -84,7 +84,8 @@ window.dvrLanguage = (() => {
   return chosen;
 })();
 
-// Called by locale/LANG.js: the language's first window, its description and its manifest.
+// Called by locale/LANG.js: how the first window differs in the language, the page's description
+// in it, and its manifest.
 window.dvrFirstWindow = (first) => {
   window.dvrLanguage.first = first;
   document.querySelector('meta[name=description]')?.setAttribute('content', first.description);
