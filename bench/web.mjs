@@ -116,8 +116,8 @@ async function paintIn(context, url) {
 }
 
 // A first visit; with `again`, also the second one, once the service worker has the files.
-async function firstPaint(url, again = false) {
-  const context = await browser.newContext();
+async function firstPaint(url, again = false, locale = undefined) {
+  const context = await browser.newContext({ locale });
   await context.addInitScript(kWatchTitle);
   const first = await paintIn(context, url);
   let second = null;
@@ -138,15 +138,19 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const page = [];
 const again = [];
 const still = [];
+const german = [];
 for (let run = 0; run < runs; ++run) {
   still.push(await firstPaint(`${server.url}bench-static/`));
   const [first, second] = await firstPaint(server.url, true);
+  german.push(await firstPaint(server.url, false, 'de-DE'));
   page.push(first);
   again.push(second);
 }
 const ratio = median(page) / median(still);
 console.log(`first paint, median of ${runs}: page ${median(page).toFixed(1)} ms, ` +
   `static page ${median(still).toFixed(1)} ms: ${ratio.toFixed(2)} times (goal: 1.25)`);
+console.log(`first paint in German (its window's changes loaded first): ` +
+  `${median(german).toFixed(1)} ms, ${(median(german) / median(page)).toFixed(2)} times the English`);
 console.log(`second visit, from the service worker's store: ${median(again).toFixed(1)} ms ` +
   `(${(median(again) / median(page)).toFixed(2)} times the first)`);
 
