@@ -3,7 +3,7 @@
 // loaded, the same files written in every language, and every caption in its place.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { runInNewContext } from 'node:vm';
@@ -11,7 +11,7 @@ import puppeteer from 'puppeteer-core';
 import {
   checkedOptions, clickRows, holdBack, kRunning, kSecondRowText, launch, layoutControls,
   openPage, pickerGivesPrivateFolder, privateFolder, putInPrivateFolder, running, serve, shots,
-  site, top,
+  site, tempFolder, top,
 } from './harness.mjs';
 
 const kFirefox = process.env.DVR_FIREFOX || '/usr/bin/firefox-esr';
@@ -85,6 +85,44 @@ const kWatchVisible = () => {
   }).observe(document, { subtree: true, childList: true, attributes: true,
     attributeFilter: ['class'] });
 };
+
+test('the page reads catalogues in either byte order, a broken one as none, and fills patterns ' +
+  'as the program does', () => {
+  const folder = tempFolder('dvr-mo-');
+  writeFileSync(path.join(folder, 'x.po'), 'msgid ""\nmsgstr "Content-Type: text/plain; ' +
+    'charset=UTF-8\\n"\n\nmsgid "Close"\nmsgstr "Schlie\u00dfen"\n\n' +
+    'msgid "Open %s again"\nmsgstr "%s erneut \u00f6ffnen"\n\nmsgid "Untranslated"\nmsgstr ""\n');
+  const read = (bytes) => {
+    const context = { window: {}, TextDecoder };
+    runInNewContext(readFileSync(path.join(top, 'src/platform/web/site/dvrsetup-window.js'),
+      'utf8'), context);
+    context.window.dvrWindow.useCatalogue(bytes);
+    return context.window.dvrWindow;
+  };
+  for (const order of ['little', 'big']) {
+    const mo = path.join(folder, `${order}.mo`);
+    execFileSync('msgfmt', [`--endianness=${order}`, '-o', mo, path.join(folder, 'x.po')]);
+    const bytes = readFileSync(mo);
+    const { tr, format } = read(bytes);
+    assert.deepEqual([tr('Close'), format(tr('Open %s again'), 'CARD'), tr('Untranslated'),
+      tr('Other')], ['Schlie\u00dfen', 'CARD erneut \u00f6ffnen', 'Untranslated', 'Other'], order);
+    // Cut short, or pointing outside itself: English, as the program takes it.
+    for (const broken of [bytes.subarray(0, bytes.length - 8), bytes.subarray(0, 12),
+      Buffer.from('no catalogue at all')]) {
+      assert.equal(read(new Uint8Array(broken)).tr('Close'), 'Close', `${order}: broken`);
+    }
+  }
+  const { format } = read(null);
+  for (const [pattern, args, filled] of [
+    ['%s and %s', ['a', 'b'], 'a and b'],
+    ['%2$s before %1$s', ['a', 'b'], 'b before a'],
+    ['100%% of %s', ['it'], '100% of it'],
+    ['%s, %3$s', ['a'], 'a, %3$s'],
+    ['%d stays', ['a'], '%d stays'],
+  ]) {
+    assert.equal(format(pattern, ...args), filled, pattern);
+  }
+});
 
 let server;
 before(async () => {
