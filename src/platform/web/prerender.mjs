@@ -179,7 +179,7 @@ for (const language of languages) {
     `dvrFirstWindow(${JSON.stringify({ changes: changesTo(drawn.html), description: translated })});\n`);
   const relative = (url) => `../${url.replace(/^\.\//, '')}`;
   writeFileSync(path.join(site, 'locale', `${language}.webmanifest`), `${JSON.stringify({
-    ...manifest, lang: tag, dir: 'ltr', description: translated,
+    ...manifest, lang: tag, description: translated,
     id: relative(manifest.id), start_url: relative(manifest.start_url),
     scope: relative(manifest.scope),
     icons: manifest.icons.map((icon) => ({ ...icon, src: relative(icon.src) })),
