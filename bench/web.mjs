@@ -2,7 +2,8 @@
 //   node bench/web.mjs [RUNS]        after tools/web.sh has built build-web/site/ once
 //                                    and `npm ci` in tests/web
 // Sizes: every file of the first visit (what the page loads and what its service worker stores),
-// as stored and gzipped (level 9). First paint: from the start of navigation to the paint of the
+// as stored and gzipped (level 9); and what the page itself loads in English and in two other
+// languages, which is one language's files alone (the service worker stores every language's). First paint: from the start of navigation to the paint of the
 // window's title (Element Timing), median of RUNS first visits, beside a static copy of the same
 // window without any script, served and measured the same way, alternating between the two; and
 // the second visit's, answered from the service worker's store.
@@ -64,6 +65,36 @@ for (const file of [...loaded].sort()) {
 console.log(`${'all'.padEnd(24)} ${String(stored).padStart(8)} ${String(gzipped).padStart(9)}` +
   `   (goal: 122880 gzipped)`);
 
+// The page as it loads in a language: the files it and its program fetch, without the service
+// worker's.
+const sizeOf = (name) => {
+  const bytes = readFileSync(path.join(site, name));
+  return [bytes.length, gzipSync(bytes, { level: 9 }).length];
+};
+const inLanguage = {};
+for (const locale of ['en-US', 'de-DE', 'ja-JP']) {
+  const context = await browser.newContext({ locale });
+  const page = await context.newPage();
+  const files = new Set();
+  page.on('response', (response) => {
+    if (response.url().startsWith(server.url) && !response.request().serviceWorker()) {
+      const name = new URL(response.url()).pathname.slice(1);
+      files.add(name === '' ? 'index.html' : name);
+    }
+  });
+  await page.goto(server.url);
+  await running(page);
+  await page.waitForTimeout(500);
+  await context.close();
+  const [bytes, gz] = [...files].map(sizeOf).reduce(([a, b], [c, d]) => [a + c, b + d], [0, 0]);
+  const own = [...files].filter((name) => name.startsWith('locale/')).sort();
+  inLanguage[locale] = gz;
+  console.log(`loaded in ${locale}: ${files.size} files, ${bytes} bytes, ${gz} gzipped` +
+    `${own.length ? ` (of them ${own.join(', ')}: ${own.map((n) => sizeOf(n)[1]).join(' + ')} ` +
+      'gzipped)' : ''}${locale === 'en-US' ? '' :
+      `: ${(gz / inLanguage['en-US']).toFixed(3)} times the English`}`);
+}
+
 const kWatchTitle = () => {
   window.heading = new Promise((resolve) => {
     new PerformanceObserver((list) => {
@@ -85,8 +116,8 @@ async function paintIn(context, url) {
 }
 
 // A first visit; with `again`, also the second one, once the service worker has the files.
-async function firstPaint(url, again = false) {
-  const context = await browser.newContext();
+async function firstPaint(url, again = false, locale = undefined) {
+  const context = await browser.newContext({ locale });
   await context.addInitScript(kWatchTitle);
   const first = await paintIn(context, url);
   let second = null;
@@ -107,15 +138,19 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const page = [];
 const again = [];
 const still = [];
+const german = [];
 for (let run = 0; run < runs; ++run) {
   still.push(await firstPaint(`${server.url}bench-static/`));
   const [first, second] = await firstPaint(server.url, true);
+  german.push(await firstPaint(server.url, false, 'de-DE'));
   page.push(first);
   again.push(second);
 }
 const ratio = median(page) / median(still);
 console.log(`first paint, median of ${runs}: page ${median(page).toFixed(1)} ms, ` +
   `static page ${median(still).toFixed(1)} ms: ${ratio.toFixed(2)} times (goal: 1.25)`);
+console.log(`first paint in German (its window's changes loaded first): ` +
+  `${median(german).toFixed(1)} ms, ${(median(german) / median(page)).toFixed(2)} times the English`);
 console.log(`second visit, from the service worker's store: ${median(again).toFixed(1)} ms ` +
   `(${(median(again) / median(page)).toFixed(2)} times the first)`);
 

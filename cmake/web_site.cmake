@@ -1,7 +1,8 @@
 # Writes the web page's service worker for the files of the site folder as built: their names and
 # SHA-256 digests, and a version made of them, so that any change of any file is a new version.
 #   cmake -DSITE=folder -DTEMPLATE=sw.js.in -P web_site.cmake
-file(GLOB names RELATIVE "${SITE}" "${SITE}/*")
+# The languages' files are in locale/; other folders (a bench's) are not the site's.
+file(GLOB names RELATIVE "${SITE}" "${SITE}/*" "${SITE}/locale/*")
 list(SORT names)
 set(entries "")
 set(all "")

@@ -196,7 +196,8 @@ lane_web() {
   list_tests "$top/build"
   ctest --test-dir "$top/build" --timeout 600 --output-on-failure -R '^WebParity\.'
   say "the browser tests"
-  (cd "$top/tests/web" && npm test -- page.test.mjs card.test.mjs app.test.mjs firefox.test.mjs \
+  (cd "$top/tests/web" && npm test -- page.test.mjs card.test.mjs app.test.mjs language.test.mjs \
+    firefox.test.mjs \
     webkit.test.mjs)
 }
 

@@ -123,10 +123,12 @@ document.addEventListener('securitypolicyviolation', (event) =>
   window.dvrViolations.push(event.violatedDirective + ' ' + event.blockedURI), true);`;
 
 // A new page on the served site, its clock in `timezoneId`, with the picker's stand-in.
+// `locale` is the browser's language, in navigator.languages of the page and its workers.
 export async function openPage(browser, url, { folder = 'card', timezoneId = 'Europe/Berlin',
-  viewport = { width: 1280, height: 800 }, deviceScaleFactor = 1, phone = false } = {}) {
+  viewport = { width: 1280, height: 800 }, deviceScaleFactor = 1, phone = false,
+  locale = undefined } = {}) {
   const context = await browser.newContext({ timezoneId, viewport, deviceScaleFactor,
-    isMobile: phone, hasTouch: phone });
+    isMobile: phone, hasTouch: phone, locale });
   await context.addInitScript(pickerGivesPrivateFolder(folder));
   const page = await context.newPage();
   page.errors = [];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/forms.h"
+#include "platform/translation.h"
 
 namespace platform::web {
 
@@ -183,9 +184,9 @@ class WebBackend final : public Backend {
     application_ = &application;
     form_ = &form;
     std::string description =
-        "{\"caption\":" + Json(form.Caption()) + ",\"width\":" + std::to_string(form.Width) +
-        ",\"height\":" + std::to_string(form.Height) + ",\"color\":" + Json(form.Color) +
-        ",\"font\":" + Json(form.Font) + ",\"controls\":[";
+        "{\"language\":" + Json(LanguageTag()) + ",\"caption\":" + Json(form.Caption()) +
+        ",\"width\":" + std::to_string(form.Width) + ",\"height\":" + std::to_string(form.Height) +
+        ",\"color\":" + Json(form.Color) + ",\"font\":" + Json(form.Font) + ",\"controls\":[";
     Describe(form, -1, description);
     description += "]}";
     dvr_show_window(description.c_str());

@@ -2,22 +2,40 @@
 // there at the first paint, before the program has loaded. It runs the same program, built for
 // node, in an empty folder and draws the window it shows with the page's own drawing; the logo
 // becomes a picture file. The script that fits the window to the browser goes into the page too:
-// fetching it first would hold up the paint. The page's Content-Security-Policy gets the digests
-// of its inline scripts.
-//   node --no-experimental-fetch prerender.mjs PROGRAM.js WINDOW_SCRIPT.js FIT_SCRIPT.js SITE
+// fetching it first would hold up the paint. The same for each language of the catalogues in
+// SITE/locale/: the program run with that language the browser's, its window drawn with the
+// page's texts in it, into locale/LANG.js, which the page loads in place of the English window
+// (dvrsetup-language.js); and the page's description and manifest in that language. The page's
+// Content-Security-Policy gets the digests of its inline scripts.
+//   node --no-experimental-fetch prerender.mjs PROGRAM.js SITE_SOURCES SITE LANGUAGE...
 import { createHash } from 'node:crypto';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { runInNewContext } from 'node:vm';
 import { deflateSync } from 'node:zlib';
 
-const [programPath, windowScript, fitScript, site] = process.argv.slice(2);
+const [programPath, sources, site, ...languages] = process.argv.slice(2);
+const windowScript = path.join(sources, 'dvrsetup-window.js');
+const fitScript = path.join(sources, 'dvrsetup-fit.js');
+// Each instance of the program listens for the process's uncaught errors: one a language.
+process.setMaxListeners(languages.length + 10);
 const createDvrsetup = createRequire(import.meta.url)(path.resolve(programPath));
+const catalogue = (name) => {
+  try {
+    return languages.includes(name) ? readFileSync(path.join(site, 'locale', `${name}.mo`)) : null;
+  } catch {
+    return null;
+  }
+};
 
-const form = await new Promise((resolve, reject) => {
+// The window the program shows where the browser asks for `tag` alone.
+const run = (tag) => new Promise((resolve, reject) => {
+  Object.defineProperty(globalThis, 'navigator', { value: { languages: [tag] },
+    configurable: true, writable: true });
   createDvrsetup({
     dvr: {
+      catalogue: async (name) => catalogue(name),
       fileExists: async () => false,
       folderName: () => '',
       showWindow: resolve,
@@ -33,6 +51,7 @@ const form = await new Promise((resolve, reject) => {
     printErr: (text) => process.stderr.write(`${text}\n`),
   }).catch(reject);
 });
+const form = await run('en');
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -84,11 +103,94 @@ const script = '<script src="dvrsetup-fit.js"></script>';
 if (!page.includes('<!-- the first window -->') || !page.includes(script)) {
   throw new Error(`${index} has no place for the first window`);
 }
-const context = { window: {} };
-runInNewContext(readFileSync(windowScript, 'utf8'), context, { filename: windowScript });
-const { html, sizes } = context.window.dvrWindow.markup(form, { kind: 'choose' }, { first: true });
+// The page's description is the program's own text (the desktop entry's), as is its translation.
+const description = /<meta name="description" content="([^"]*)">/.exec(page)?.[1];
+const unescapeHtml = (text) => text.replaceAll('&quot;', '"').replaceAll('&lt;', '<')
+  .replaceAll('&gt;', '>').replaceAll('&amp;', '&');
+const languageScript = '<script src="dvrsetup-language.js" data-languages="">';
+if (!description || !page.includes(languageScript)) {
+  throw new Error(`${index} has no description or no place for the languages`);
+}
+// The window drawn with the page's script, in the language of `bytes`.
+const draw = (shown, bytes) => {
+  const context = { window: {}, TextDecoder };
+  runInNewContext(readFileSync(windowScript, 'utf8'), context, { filename: windowScript });
+  const { dvrWindow } = context.window;
+  dvrWindow.useCatalogue(bytes);
+  return { ...dvrWindow.markup(shown, { kind: 'choose' }, { first: true }), tr: dvrWindow.tr };
+};
+const { html, sizes } = draw(form, null);
+
+// The window in another language as the texts and attributes in which it differs from the
+// English one, each by the place of its node (element or text) in the window: the page puts them
+// into the English window, whose nodes are the same. A window of other nodes fails the build.
+const nodesOf = (markup) => markup.match(/<[^>]*>|[^<]+/g).filter((t) => !t.startsWith('</'));
+const attributesOf = (tag) => new Map([...tag.matchAll(/\s([^\s=>]+)(?:="([^"]*)")?/g)]
+  .map(([, name, value]) => [name, unescapeHtml(value ?? '')]));
+function changesTo(translated) {
+  const [english, other] = [nodesOf(html), nodesOf(translated)];
+  const changes = [];
+  english.forEach((node, i) => {
+    const tag = /^<([\w-]+)/.exec(node)?.[1];
+    if (tag !== /^<([\w-]+)/.exec(other[i] ?? '')?.[1] || english.length !== other.length) {
+      throw new Error(`the window in another language has other nodes than the English one: ${node}`);
+    }
+    if (node === other[i]) {
+      return;
+    }
+    if (!tag) {
+      changes.push([i, null, unescapeHtml(other[i])]);
+      return;
+    }
+    const [was, is] = [attributesOf(node), attributesOf(other[i])];
+    for (const [name, value] of is) {
+      if (was.get(name) !== value) {
+        changes.push([i, name, value]);
+      }
+    }
+    for (const name of was.keys()) {
+      if (!is.has(name)) {
+        changes.push([i, name, null]);
+      }
+    }
+  });
+  return changes;
+}
+const manifest = JSON.parse(readFileSync(path.join(sources, 'manifest.webmanifest'), 'utf8'));
+// The manifest's description is the page's (the build puts it in).
+Object.assign(manifest, { description: unescapeHtml(description) });
+writeFileSync(path.join(site, 'manifest.webmanifest'), `${JSON.stringify(manifest, null, 2)}\n`);
+mkdirSync(path.join(site, 'locale'), { recursive: true });
+for (const language of languages) {
+  const tag = language.replace('_', '-');
+  const shown = await run(tag);
+  if (shown.language !== tag) {
+    throw new Error(`the program shows ${shown.language} where the browser asks for ${tag}`);
+  }
+  for (const control of shown.controls) {
+    if (control.kind === 'image') {
+      control.picture = { src: `${control.name.toLowerCase()}.png` };
+    }
+  }
+  const drawn = draw(shown, catalogue(language));
+  if (JSON.stringify(drawn.sizes) !== JSON.stringify(sizes)) {
+    throw new Error(`the window in ${tag} is not the English one's size`);
+  }
+  const translated = drawn.tr(manifest.description);
+  writeFileSync(path.join(site, 'locale', `${language}.js`),
+    `dvrFirstWindow(${JSON.stringify({ changes: changesTo(drawn.html), description: translated })});\n`);
+  const relative = (url) => `../${url.replace(/^\.\//, '')}`;
+  writeFileSync(path.join(site, 'locale', `${language}.webmanifest`), `${JSON.stringify({
+    ...manifest, lang: tag, description: translated,
+    id: relative(manifest.id), start_url: relative(manifest.start_url),
+    scope: relative(manifest.scope),
+    icons: manifest.icons.map((icon) => ({ ...icon, src: relative(icon.src) })),
+  }, null, 2)}\n`);
+}
 const fitting = readFileSync(fitScript, 'utf8').replaceAll('</script', '<\\/script');
 const built = page
+  .replace(languageScript, () => languageScript.replace('data-languages=""',
+    `data-languages="${languages.join(' ')}"`))
   .replace('<!-- the first window -->',
     () => `<script>dvrFit.showFirst(${JSON.stringify(sizes)});</script>${html}`)
   .replace(script, () => `<script>\n${fitting}</script>`);

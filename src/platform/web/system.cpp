@@ -95,7 +95,8 @@ std::string platform::ExecutablePath() {
 namespace {
 // The browser's languages, in the user's order, one tag a line.
 EM_JS(char*, dvr_languages, (), {
-  const tags = (typeof navigator != = 'undefined' && navigator.languages) || [];
+  const browser = globalThis.navigator;
+  const tags = (browser && browser.languages) || [];
   return stringToNewUTF8(tags.join('\n'));
 });
 }  // namespace
@@ -111,8 +112,31 @@ std::vector<std::string> platform::WantedLanguages() {
   return FromLanguageTags(tags);
 }
 
+namespace {
+// The page fetches a catalogue when the program asks for it, and only then: a page in one language
+// loads that language's alone. Nothing when the page has none of that name; else the bytes,
+// allocated with malloc, and their number in `size`. Asked for at start-up only, before any input
+// can enter the program.
+EM_ASYNC_JS(unsigned char*, dvr_catalogue, (const char* language, std::size_t* size), {
+  const bytes = await Module.dvr.catalogue(UTF8ToString(language));
+  if (!bytes) {
+    return 0;
+  }
+  const at = _malloc(Math.max(bytes.length, 1));
+  HEAPU8.set(bytes, at);
+  HEAPU32[size >> 2] = bytes.length;
+  return at;
+});
+}  // namespace
+
 std::optional<std::vector<unsigned char>> platform::CatalogueBytes(const std::string& language) {
-  return EmbeddedCatalogue(language);
+  std::size_t size = 0;
+  const std::unique_ptr<unsigned char, decltype(&std::free)> bytes(
+      dvr_catalogue(language.c_str(), &size), &std::free);
+  if (!bytes) {
+    return std::nullopt;
+  }
+  return std::vector<unsigned char>(bytes.get(), bytes.get() + size);
 }
 
 // The page gives each run its folder and starts a new run for another: the program never moves.

@@ -5,6 +5,8 @@
 'use strict';
 
 (() => {
+  const { tr, format } = window.dvrWindow;
+  const kName = 'DVR Setup';  // the product's name, the same in every language
   const desk = document.getElementById('desk');
   // Without the folder API (Firefox, Safari, phones) the files are downloaded instead, and a saved
   // settings file is opened with a file chooser.
@@ -12,31 +14,60 @@
   const kStaleSwap = 60 * 1000;  // a write takes milliseconds; older swap files are leftovers
   // What a run's program tells the page, and what it asks of it (dvrsetup-worker.js).
   const kTold = new Set(['showWindow', 'refresh', 'focus', 'ended']);
-  const kAsked = new Set(['textWidth', 'errorBox', 'folderName', 'fileExists', 'openForReading',
-    'readChunk', 'readError', 'replaceFile']);
+  const kAsked = new Set(['catalogue', 'textWidth', 'errorBox', 'folderName', 'fileExists',
+    'openForReading', 'readChunk', 'readError', 'replaceFile']);
   let current = null;
+
+  // The catalogues the page has (dvrsetup-language.js), each fetched once, when the program asks
+  // for it at its start; the one the page chose is on its way already. The page's own texts are
+  // in the language the program shows.
+  const language = window.dvrLanguage || { name: 'en', available: [] };
+  const catalogues = new Map();
+  function catalogue(name) {
+    if (!language.available.includes(name)) {
+      return Promise.resolve(null);
+    }
+    if (!catalogues.has(name)) {
+      const bytes = fetch(`locale/${name}.mo`)
+        .then((response) => (response.ok ? response.arrayBuffer() : null))
+        .then((buffer) => (buffer ? new Uint8Array(buffer) : null))
+        .catch(() => null);
+      catalogues.set(name, { bytes, loaded: null });
+      bytes.then((loaded) => {
+        catalogues.get(name).loaded = loaded;
+      });
+    }
+    return catalogues.get(name).bytes;
+  }
+  catalogue(language.name);
+  function useLanguage(tag) {
+    document.documentElement.lang = tag;
+    dvrWindow.useCatalogue(catalogues.get(tag.replace('-', '_'))?.loaded || null);
+    document.getElementById('start-again').textContent = format(tr('Start %s again'), kName);
+    document.getElementById('error-ok').textContent = tr('OK');
+  }
 
   // What went wrong with the folder, in the user's words.
   function reason(error) {
     switch (error && error.name) {
       case 'NotAllowedError':
-        return 'The browser was not allowed to write into the folder';
+        return tr('The browser was not allowed to write into the folder');
       case 'NoModificationAllowedError':
-        return 'The card or folder is write-protected';
+        return tr('The card or folder is write-protected');
       case 'QuotaExceededError':
-        return 'The card is full';
+        return tr('The card is full');
       case 'NotFoundError':
-        return 'The folder is no longer there (was the card taken out?)';
+        return tr('The folder is no longer there (was the card taken out?)');
       case 'InvalidStateError':
-        return 'The folder changed while it was written (was the card taken out?)';
+        return tr('The folder changed while it was written (was the card taken out?)');
       case 'TypeMismatchError':
-        return 'Something that is no file has that name';
+        return tr('Something that is no file has that name');
       case 'SecurityError':
-        return 'The browser does not allow writing into this folder';
+        return tr('The browser does not allow writing into this folder');
       case 'NotReadableError':
-        return 'The file could not be read (was the card taken out?)';
+        return tr('The file could not be read (was the card taken out?)');
       default:
-        return (error && error.message) || 'The file could not be written';
+        return (error && error.message) || tr('The file could not be written');
     }
   }
 
@@ -201,6 +232,7 @@
 
     // The window drawn before the program ran is taken over where it is this one.
     showWindow(form) {
+      useLanguage(form.language || 'en');
       const offer = this.offer();
       const adopted = dvrWindow.adopt(form, offer, this);
       const drawn = adopted || dvrWindow.draw(form, offer, this);
@@ -230,7 +262,8 @@
         }
       } catch (error) {
         if (error.name !== 'AbortError') {
-          this.errorBox('DVR Setup', `The folder could not be opened: ${reason(error)}.`);
+          // TRANSLATORS: %s says why, as the browser's errors are said elsewhere on the page.
+          this.errorBox(kName, format(tr('The folder could not be opened: %s.'), reason(error)));
         }
       }
     }
@@ -272,6 +305,10 @@
       }
     }
 
+    catalogue(name) {
+      return catalogue(name);
+    }
+
     textWidth(font, text) {
       return dvrWindow.textWidth(font, text);
     }
@@ -292,7 +329,7 @@
     // happened.
     ended() {
       const written = this.written;
-      const folder = this.folder ? this.folder.name : 'the folder';
+      const folder = this.folder ? this.folder.name : '';
       this.stop();
       const title = document.getElementById('ended-title');
       const text = document.getElementById('ended-text');
@@ -300,23 +337,32 @@
       if (written.length > 0) {
         const at = written[written.length - 1].at;
         const names = written.map((w) => `\u201c${w.name}\u201d`).join(', ');
-        const were = written.length === 1 ? 'was' : 'were';
-        const when = `at ${at.toLocaleTimeString()} on ${at.toLocaleDateString()}`;
-        title.textContent = canPickFolders ? 'The camera\u2019s card is ready' : 'The files are ready';
+        const lang = document.documentElement.lang;
+        const [time, date] = [at.toLocaleTimeString(lang), at.toLocaleDateString(lang)];
+        const one = written.length === 1;
+        title.textContent = canPickFolders ? tr('The camera\u2019s card is ready') :
+          tr('The files are ready');
         if (canPickFolders) {
-          text.textContent = `${names} ${were} written into ${folder} ${when}.`;
-          card.textContent = 'You can take the card out and put it into the camera.';
+          // TRANSLATORS: %1$s is the file's name (or the files' names, with commas), %2$s the
+          // folder, %3$s the time and %4$s the date.
+          text.textContent = format(one ? tr('%1$s was written into %2$s at %3$s on %4$s.') :
+            tr('%1$s were written into %2$s at %3$s on %4$s.'), names, folder, time, date);
+          card.textContent = tr('You can take the card out and put it into the camera.');
         } else {
-          text.textContent = `${names} ${were} downloaded ${when}.`;
-          card.textContent = 'Copy them into the top folder of the camera\u2019s memory card, ' +
-            'soon: the camera sets its clock from \u201csettime.txt\u201d.';
+          // TRANSLATORS: %1$s is the file's name (or the files' names), %2$s the time, %3$s the
+          // date.
+          text.textContent = format(one ? tr('%1$s was downloaded at %2$s on %3$s.') :
+            tr('%1$s were downloaded at %2$s on %3$s.'), names, time, date);
+          // TRANSLATORS: %s is the clock file's name, which stays as it is.
+          card.textContent = format(tr('Copy them into the top folder of the camera\u2019s ' +
+            'memory card, soon: the camera sets its clock from %s.'), '\u201csettime.txt\u201d');
         }
       } else {
-        title.textContent = 'DVR Setup has closed';
-        text.textContent = 'Nothing was written.';
+        title.textContent = format(tr('%s has closed'), kName);
+        text.textContent = tr('Nothing was written.');
         card.textContent = '';
       }
-      document.title = 'DVR Setup';
+      document.title = kName;
       document.getElementById('ended').hidden = false;
       // Focus on the heading: a screen reader reads what happened.
       title.focus();
@@ -395,7 +441,8 @@
         }
         return this.folder;
       } catch (error) {
-        this.folderRefused = error.name === 'AbortError' ? 'No folder was chosen' : reason(error);
+        this.folderRefused = error.name === 'AbortError' ? tr('No folder was chosen') :
+          reason(error);
         return this.folderRefused;
       }
     }
@@ -550,10 +597,10 @@
         bar.id = 'update';
         bar.className = 'update';
         bar.setAttribute('role', 'status');
-        bar.textContent = 'A new version of DVR Setup is ready. ';
+        bar.textContent = `${format(tr('A new version of %s is ready.'), kName)} `;
         const load = document.createElement('button');
         load.type = 'button';
-        load.textContent = 'Load it';
+        load.textContent = tr('Load it');
         load.addEventListener('click', () => {
           if (current && current.busy) {
             return;

@@ -5,10 +5,65 @@
 'use strict';
 
 window.dvrWindow = (() => {
-  const kFace = '"Microsoft Sans Serif", "Liberation Sans", Arial, Helvetica, sans-serif';
+  // The page's texts in its language: the program's catalogue, keyed by the English as the
+  // program's are, read as the program reads it (a compiled gettext catalogue).
+  let messages = new Map();
+  function readCatalogue(bytes) {
+    const found = new Map();
+    try {
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      const little = view.getUint32(0, true) === 0x950412de;
+      if (!little && view.getUint32(0, false) !== 0x950412de) {
+        return found;
+      }
+      const word = (at) => view.getUint32(at, little);
+      const decoder = new TextDecoder('utf-8', { fatal: true });
+      const text = (table, i) => {
+        const [length, offset] = [word(table + i * 8), word(table + i * 8 + 4)];
+        if (offset + length >= bytes.length) {
+          throw new RangeError('outside the catalogue');
+        }
+        return decoder.decode(bytes.subarray(offset, offset + length));
+      };
+      for (let i = 0; i < word(8); ++i) {
+        const [english, translated] = [text(word(12), i), text(word(16), i)];
+        // The header (the empty key) and plural forms (a NUL in the key) are not looked up.
+        if (english && !english.includes('\0') && translated) {
+          found.set(english, translated);
+        }
+      }
+      return found;
+    } catch {
+      return new Map();  // a broken catalogue: English, as the program does
+    }
+  }
+  // `english` in the language in use, or itself.
+  const tr = (english) => messages.get(english) ?? english;
+  // A translated pattern filled as the program's Format fills one: "%s" the next argument, "%2$s"
+  // the second, "%%" a percent sign.
+  function format(pattern, ...args) {
+    let next = 0;
+    return pattern.replace(/%(?:([1-9])\$)?([s%])/g, (whole, position, kind) => {
+      if (kind === '%') {
+        return position ? whole : '%';
+      }
+      const value = args[position ? Number(position) - 1 : next++];
+      return value === undefined ? whole : String(value);
+    });
+  }
 
-  function cssFont(font) {
-    const family = font.name === 'MS Sans Serif' ? kFace : `"${font.name}", ${kFace}`;
+  // The layout's face, then faces for the scripts it lacks, in the language's own order (the
+  // CSS's --face); canvas measures in the same list.
+  const kFace = 'var(--face)';
+  let faces = null;
+  function cssFont(font, forCanvas = false) {
+    let face = kFace;
+    if (forCanvas) {
+      faces ||= getComputedStyle(document.documentElement).getPropertyValue('--face').trim() ||
+        'sans-serif';
+      face = faces;
+    }
+    const family = font.name === 'MS Sans Serif' ? face : `"${font.name}", ${face}`;
     return `${font.italic ? 'italic ' : ''}${font.bold ? 'bold ' : ''}${font.px}px ${family}`;
   }
 
@@ -151,7 +206,7 @@ window.dvrWindow = (() => {
           '</button>';
       case 'edit':
         return `<input${attributes({ ...common, ...own, type: 'text', readonly: true,
-          'aria-description': 'The computer\u2019s date and time, each second',
+          'aria-description': tr('The computer\u2019s date and time, each second'),
           spellcheck: 'false', value: c.text })}>`;
       case 'image':
         return `<img${attributes({ ...common, ...own, alt: '', src: c.picture.src })}>`;
@@ -168,16 +223,20 @@ window.dvrWindow = (() => {
     if (!notice) {
       return { html: '' };
     }
+    // The folder chooser's offers are the program's own (src/ui/folder_choice.h).
     const caption = {
-      choose: 'Choose the camera\u2019s card\u2026',
-      again: `Open ${offer.name} again`,
-      another: 'Choose another card\u2026',
-      download: 'Open \u201cSave Config.txt\u201d\u2026',
+      choose: tr('Choose the camera\u2019s card\u2026'),
+      // TRANSLATORS: a button; %s is the name of the folder chosen at the last visit.
+      again: format(tr('Open %s again'), offer.name),
+      another: tr('Choose another card\u2026'),
+      // TRANSLATORS: a button that opens a file chooser; %s is the file's name, which stays.
+      download: format(tr('Open %s\u2026'), '\u201cSave Config.txt\u201d'),
     }[offer.kind];
     let text = notice.text;
     if (offer.kind === 'download') {
-      text = offer.name ? `Restored from \u201c${offer.name}\u201d; the files are downloaded` :
-        'The files are downloaded';
+      // TRANSLATORS: %s is the name of the settings file the window was restored from.
+      text = offer.name ? format(tr('Restored from %s; the files are downloaded'),
+        `\u201c${offer.name}\u201d`) : tr('The files are downloaded');
     }
     // The offer stands in the notice's place, or beside what the notice says.
     const beside = offer.kind === 'another' || offer.kind === 'download';
@@ -230,7 +289,8 @@ window.dvrWindow = (() => {
           '--sw': `${column.width}px`, '--sh': `${column.height}px` }) })}>` +
       '<div class="titlebar"><img src="icon-32.png" alt="">' +
       `<h1 id="window-caption" elementtiming="window">${escape(form.caption)}</h1>` +
-      '<button type="button" class="close" tabindex="-1" aria-label="Close">\u2715</button></div>' +
+      `<button type="button" class="close" tabindex="-1" aria-label="${escape(tr('Close'))}">` +
+      '\u2715</button></div>' +
       `<div${attributes({ class: 'client', style: styles({ background: form.color,
         font: cssFont(form.font), color: form.font.color }) })}>${draw(-1)}${offered.html}</div>` +
       '</section></div>';
@@ -306,12 +366,18 @@ window.dvrWindow = (() => {
   let measure = null;
   function textWidth(font, text) {
     measure ||= document.createElement('canvas').getContext('2d');
-    measure.font = cssFont(font);
+    measure.font = cssFont(font, true);
     return Math.ceil(measure.measureText(text).width);
   }
 
   let firstTaken = false;
   return {
+    tr,
+    format,
+    // The catalogue the program uses (its bytes), for the page's own texts.
+    useCatalogue(bytes) {
+      messages = bytes ? readCatalogue(bytes) : new Map();
+    },
     markup,
     draw(form, offer, run) {
       document.title = form.caption;
