@@ -134,6 +134,20 @@ class Choosing : public ::testing::Test {
     }
     return testing::AssertionSuccess();
   }
+  // Keys, and then what they change in the window, drawn and settled. A window that is not
+  // running (a program descheduled on a busy machine) stays still and drawn, and takes keys
+  // meanwhile: a paste, answered later, then loses to the key after it.
+  [[nodiscard]] static testing::AssertionResult KeysAndWhatTheyDo(const std::string& window,
+                                                                  const std::string& keys) {
+    const std::string before = WholePicture(window);
+    if (testing::AssertionResult sent = KeysTo(window, keys); !sent) {
+      return sent;
+    }
+    if (!ChangesAndSettles(window, before)) {
+      return testing::AssertionFailure() << "'" << keys << "' changed nothing in the window";
+    }
+    return testing::AssertionSuccess();
+  }
   // Which window is active, and which has the keyboard, by their names: for a failure's message.
   static std::string Focus() {
     return "active: '" +
@@ -279,10 +293,10 @@ TEST_F(CardChoice, TheChooserByKeys) {
   app.Key("Return");  // the focus stayed on the link
   chooser = WaitForChooser();
   ASSERT_FALSE(chooser.empty());
-  ASSERT_TRUE(KeysTo(chooser, "ctrl+l"));
+  ASSERT_TRUE(KeysAndWhatTheyDo(chooser, "ctrl+l"));  // the location field
   // Pasted, not typed: on a busy machine the name completion ate typed characters.
   e2e::Shell("printf %s '" + chosen.path() + "/' | xsel -b -i");
-  ASSERT_TRUE(KeysTo(chooser, "ctrl+v"));
+  ASSERT_TRUE(KeysAndWhatTheyDo(chooser, "ctrl+v"));  // the name in it
   ASSERT_TRUE(KeysTo(chooser, "Return"));
   ASSERT_TRUE(ChooserGone(app));
   app.Click("Button2");
@@ -389,15 +403,13 @@ TEST_F(PortalChoice, ThePortalsChooserByKeys) {
             e2e::Shell("xdotool getwindowpid " + app.Window()));
   ActiveAndDrawn(chooser);
   // Out of the recent files, which it may open on, to a folder; then the folder typed.
-  std::string before = WholePicture(chooser);
+  const std::string before = WholePicture(chooser);
   ASSERT_TRUE(KeysTo(chooser, "alt+Home"));
   ChangesAndSettles(chooser, before);
-  before = WholePicture(chooser);
-  ASSERT_TRUE(KeysTo(chooser, "ctrl+l"));
+  ASSERT_TRUE(KeysAndWhatTheyDo(chooser, "ctrl+l"));  // the location field
   // Pasted, not typed: on a busy machine the name completion ate typed characters.
   e2e::Shell("printf %s '" + folder + "' | xsel -b -i");
-  ASSERT_TRUE(KeysTo(chooser, "ctrl+v"));
-  ChangesAndSettles(chooser, before);  // the name pasted, and what it completes to
+  ASSERT_TRUE(KeysAndWhatTheyDo(chooser, "ctrl+v"));  // the name, and what it completes to
   ASSERT_TRUE(KeysTo(chooser, "Return"));
   ASSERT_TRUE(ChooserGone(app));
   NoticeChangesFrom(app, notice);
