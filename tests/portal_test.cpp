@@ -247,6 +247,11 @@ class Relay {
     return at;
   }
 
+  // Whether all of it was sent; a side gone raises no signal.
+  static bool SendAll(int fd, const char* data, ssize_t n) {
+    return send(fd, data, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+  }
+
   void Run(const std::string& bus) {
     pollfd waiting{listener_, POLLIN, 0};
     while (!stop_ && poll(&waiting, 1, 20) == 0) {
@@ -256,9 +261,15 @@ class Relay {
     }
     bus_ = Socket();
     const sockaddr_un at = Address(bus);
-    if (connect(bus_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-      return;
+    if (connect(bus_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0) {
+      Pass();
     }
+    // Either side gone: the other too, as a bus closes a connection.
+    shutdown(asker_, SHUT_RDWR);
+    shutdown(bus_, SHUT_RDWR);
+  }
+
+  void Pass() {
     std::string toAsker;  // what the bus has sent and is not yet framed
     std::uint64_t sent = 0, errorEnd = 0;
     while (!stop_ && !close_) {
@@ -267,13 +278,13 @@ class Relay {
       char buffer[65536];
       if (both[0].revents != 0) {
         const ssize_t n = read(asker_, buffer, sizeof buffer);
-        if (n <= 0 || write(bus_, buffer, static_cast<std::size_t>(n)) != n) {
+        if (n <= 0 || !SendAll(bus_, buffer, n)) {
           break;
         }
       }
       if (both[1].revents != 0) {
         const ssize_t n = read(bus_, buffer, sizeof buffer);
-        if (n <= 0 || write(asker_, buffer, static_cast<std::size_t>(n)) != n) {
+        if (n <= 0 || !SendAll(asker_, buffer, n)) {
           break;
         }
         toAsker.append(buffer, static_cast<std::size_t>(n));
@@ -286,8 +297,6 @@ class Relay {
         errorRead_ = true;
       }
     }
-    shutdown(asker_, SHUT_RDWR);
-    shutdown(bus_, SHUT_RDWR);
   }
 
   // Takes the whole lines of the authentication and the whole messages from the front of
