@@ -121,18 +121,62 @@ class Choosing : public ::testing::Test {
     return window;
   }
   // Keys for a window once it takes them: active, and drawn (a chooser just mapped drops them).
-  static void KeysTo(const std::string& window, const std::string& keys) {
+  // Sent either way; false, and said, when the window never was: the keys then went elsewhere.
+  [[nodiscard]] static testing::AssertionResult KeysTo(const std::string& window,
+                                                       const std::string& keys) {
     e2e::Shell("xdotool windowactivate --sync " + window + " 2>/dev/null");
-    ActiveAndDrawn(window);
+    const bool ready = ActiveAndDrawn(window);
+    const std::string focus = Focus();
     e2e::Shell("xdotool key --delay 40 " + keys);
+    if (!ready) {
+      return testing::AssertionFailure()
+             << "'" << keys << "' went to a window that was never active and drawn; " << focus;
+    }
+    return testing::AssertionSuccess();
+  }
+  // Keys, and then what they change in the window, drawn and settled. A window that is not
+  // running (a program descheduled on a busy machine) stays still and drawn, and takes keys
+  // meanwhile: a paste, answered later, then loses to the key after it.
+  [[nodiscard]] static testing::AssertionResult KeysAndWhatTheyDo(const std::string& window,
+                                                                  const std::string& keys) {
+    const std::string before = WholePicture(window);
+    if (testing::AssertionResult sent = KeysTo(window, keys); !sent) {
+      return sent;
+    }
+    if (!ChangesAndSettles(window, before)) {
+      return testing::AssertionFailure() << "'" << keys << "' changed nothing in the window";
+    }
+    return testing::AssertionSuccess();
+  }
+  // Which window is active, and which has the keyboard, by their names: for a failure's message.
+  static std::string Focus() {
+    return "active: '" +
+           e2e::Trim(e2e::Shell("xdotool getactivewindow getwindowname 2>/dev/null")) +
+           "', keyboard: '" +
+           e2e::Trim(e2e::Shell("xdotool getwindowfocus getwindowname 2>/dev/null")) + "'";
   }
   // The chooser from the keyboard: back from the first control is the last link, the chooser's.
   static std::string OpenChooser(Dvrsetup& app, double seconds = 30) {
     app.Key("shift+Tab Return");
     return WaitForChooser(seconds);
   }
-  static bool ChooserGone() {
-    return e2e::WaitUntil(30, [] { return WaitForChooser(0).empty(); });
+  // Waits for the chooser to go; else says what held it: where the keys went, and what the
+  // program was doing (a chooser that waits on the disk of a card gone bad takes no key).
+  static testing::AssertionResult ChooserGone(Dvrsetup& app) {
+    if (e2e::WaitUntil(
+            30, [] { return WaitForChooser(0).empty(); }, app.Ended())) {
+      return testing::AssertionSuccess();
+    }
+    if (const std::string ended = app.Ended()(); !ended.empty()) {
+      return testing::AssertionFailure() << ended;
+    }
+    // Each thread's name, what it waits in, and its state, as "gmain:poll_schedule_timeout S".
+    const std::string threads =
+        e2e::Shell("for t in /proc/" + std::to_string(app.Pid()) +
+                   "/task/*; do printf '%s:%s %s, ' \"$(cat $t/comm)\" \"$(cat $t/wchan)\" "
+                   "\"$(awk '/^State/ {print $2}' $t/status)\"; done 2>/dev/null");
+    return testing::AssertionFailure()
+           << "the chooser stayed; " << Focus() << "; the program's threads: " << threads;
   }
   // The program in `folder`, with a home of the test's own: a chooser keeps its settings and
   // recent folders there, never in the user's.
@@ -221,8 +265,8 @@ TEST_F(CardChoice, CardsComingAndGoingWhileOpenChangeTheOffer) {
   app.ClickAt(FirstLink());
   const std::string chooser = WaitForChooser();
   ASSERT_FALSE(chooser.empty()) << "the card's offer stayed";
-  KeysTo(chooser, "Escape");
-  ASSERT_TRUE(ChooserGone());
+  ASSERT_TRUE(KeysTo(chooser, "Escape"));
+  ASSERT_TRUE(ChooserGone(app));
   const std::string chooserAgain = OfferPicture(app);
   card.Mount();
   ASSERT_TRUE(OfferChangesFrom(app, chooserAgain)) << "the card came back and was not offered";
@@ -243,18 +287,18 @@ TEST_F(CardChoice, TheChooserByKeys) {
   ASSERT_TRUE(app.WaitForWindow());
   std::string chooser = OpenChooser(app);
   ASSERT_FALSE(chooser.empty());
-  KeysTo(chooser, "Escape");
-  ASSERT_TRUE(ChooserGone());
+  ASSERT_TRUE(KeysTo(chooser, "Escape"));
+  ASSERT_TRUE(ChooserGone(app));
   EXPECT_TRUE(app.Running());
   app.Key("Return");  // the focus stayed on the link
   chooser = WaitForChooser();
   ASSERT_FALSE(chooser.empty());
-  KeysTo(chooser, "ctrl+l");
+  ASSERT_TRUE(KeysAndWhatTheyDo(chooser, "ctrl+l"));  // the location field
   // Pasted, not typed: on a busy machine the name completion ate typed characters.
   e2e::Shell("printf %s '" + chosen.path() + "/' | xsel -b -i");
-  KeysTo(chooser, "ctrl+v");
-  KeysTo(chooser, "Return");
-  ASSERT_TRUE(ChooserGone());
+  ASSERT_TRUE(KeysAndWhatTheyDo(chooser, "ctrl+v"));  // the name in it
+  ASSERT_TRUE(KeysTo(chooser, "Return"));
+  ASSERT_TRUE(ChooserGone(app));
   app.Click("Button2");
   ASSERT_EQ(app.WaitForExit(), 0);
   EXPECT_EQ(FolderEntries(chosen.path()), kWritten);
@@ -270,8 +314,8 @@ TEST_F(CardChoice, StartedOnTheCardWhichIsThenPulled) {
   ASSERT_TRUE(app.WaitForWindow());
   const std::string chooser = OpenChooser(app);
   ASSERT_FALSE(chooser.empty());
-  KeysTo(chooser, "Escape");
-  ASSERT_TRUE(ChooserGone());
+  ASSERT_TRUE(KeysTo(chooser, "Escape"));
+  ASSERT_TRUE(ChooserGone(app));
   const std::string onCard = OfferPicture(app);
   card.Pull();
   ASSERT_TRUE(OfferChangesFrom(app, onCard))
@@ -359,17 +403,15 @@ TEST_F(PortalChoice, ThePortalsChooserByKeys) {
             e2e::Shell("xdotool getwindowpid " + app.Window()));
   ActiveAndDrawn(chooser);
   // Out of the recent files, which it may open on, to a folder; then the folder typed.
-  std::string before = WholePicture(chooser);
-  KeysTo(chooser, "alt+Home");
+  const std::string before = WholePicture(chooser);
+  ASSERT_TRUE(KeysTo(chooser, "alt+Home"));
   ChangesAndSettles(chooser, before);
-  before = WholePicture(chooser);
-  KeysTo(chooser, "ctrl+l");
+  ASSERT_TRUE(KeysAndWhatTheyDo(chooser, "ctrl+l"));  // the location field
   // Pasted, not typed: on a busy machine the name completion ate typed characters.
   e2e::Shell("printf %s '" + folder + "' | xsel -b -i");
-  KeysTo(chooser, "ctrl+v");
-  ChangesAndSettles(chooser, before);  // the name pasted, and what it completes to
-  KeysTo(chooser, "Return");
-  ASSERT_TRUE(ChooserGone());
+  ASSERT_TRUE(KeysAndWhatTheyDo(chooser, "ctrl+v"));  // the name, and what it completes to
+  ASSERT_TRUE(KeysTo(chooser, "Return"));
+  ASSERT_TRUE(ChooserGone(app));
   NoticeChangesFrom(app, notice);
   app.Click("Button2");
   ASSERT_EQ(app.WaitForExit(), 0);
@@ -448,8 +490,8 @@ TEST_F(WindowsCard, TheFolderDialogByKeys) {
   std::replace(windows.begin(), windows.end(), '/', '\\');
   e2e::Shell("xdotool windowactivate --sync " + dialog + " 2>/dev/null; xdotool type --delay 30 '" +
              windows + "'");
-  KeysTo(dialog, "Return");
-  ASSERT_TRUE(ChooserGone());
+  ASSERT_TRUE(KeysTo(dialog, "Return"));
+  ASSERT_TRUE(ChooserGone(app));
   NoticeChangesFrom(app, notice);
   app.Click("Button2");
   ASSERT_EQ(app.WaitForExit(), 0);
@@ -551,8 +593,8 @@ TEST_F(WindowsOffer, CancelInTheFolderDialogChangesNothing) {
   ASSERT_TRUE(notice.starts_with("Writes into ")) << notice;
   const std::string dialog = OpenChooser(app);
   ASSERT_FALSE(dialog.empty());
-  KeysTo(dialog, "Escape");
-  ASSERT_TRUE(ChooserGone());
+  ASSERT_TRUE(KeysTo(dialog, "Escape"));
+  ASSERT_TRUE(ChooserGone(app));
   EXPECT_TRUE(Offers({chooseCard_}));
   EXPECT_EQ(Notice(), notice);
   app.Click("Button2");

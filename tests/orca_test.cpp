@@ -21,6 +21,7 @@
 #include <regex>
 #include <sstream>
 
+#include "bus_watch.h"
 #include "fake_backend.h"
 #include "listening.h"
 #include "platform/translation.h"
@@ -146,18 +147,64 @@ class OrcaSession {
                                    "org.a11y.Status ") +
                        property + " '<true>' >/dev/null"));
     }
+    const std::string reply = e2e::Shell(
+        OnBus("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+              "org.a11y.Bus.GetAddress 2>/dev/null"));  // "('unix:path=...',)"
+    const std::size_t from = reply.find('\'') + 1;
+    const std::string a11y = reply.substr(from, reply.find('\'', from) - from);
+    if (from == 0 || a11y.empty()) {
+      return "the accessibility bus has no address: " + reply;
+    }
+    a11yWatch_ = std::make_unique<testing_support::BusWatch>(a11y, "the accessibility bus");
+    sessionWatch_ = std::make_unique<testing_support::BusWatch>(address_, "the session bus");
+    for (const auto* watch : {a11yWatch_.get(), sessionWatch_.get()}) {
+      if (!watch->Failed().empty()) {
+        return watch->Failed();
+      }
+    }
     return {};
+  }
+
+  // What the program started now says comes from `app`: each wait for speech stops once the
+  // program has ended, or a connection of its to a bus has closed.
+  void Follow(Dvrsetup& app) {
+    a11yWatch_->Follow(app.Pid());
+    sessionWatch_->Follow(app.Pid());
+    program_ = app.Ended();
+  }
+
+  // Why nothing more of the program can be said, or empty while it can.
+  e2e::Cause Hopeless() {
+    return [this]() -> std::string {
+      if (orca_ > 0 && waitpid(orca_, nullptr, WNOHANG) == orca_) {
+        orca_ = -1;
+        orcaEnded_ = true;
+      }
+      if (orcaEnded_) {
+        return "Orca ended; the end of its log:\n" +
+               e2e::Shell("tail -n 20 '" + logPath_ + "' 2>&1");
+      }
+      for (const e2e::Cause& cause : {program_, a11yWatch_->Closed(), sessionWatch_->Closed()}) {
+        if (std::string why = cause ? cause() : ""; !why.empty()) {
+          return why;
+        }
+      }
+      return {};
+    };
   }
 
   // A new Orca, with nothing remembered, in place of the one before; empty when it listens, else
   // why it does not.
   std::string Listen() {
     StopOrca();
+    program_ = nullptr;
+    orcaEnded_ = false;
     ++orcas_;
     const std::string prefs = folder_.path() + "/orca-" + std::to_string(orcas_);
     fs::create_directories(prefs);
     testing_support::WriteFile(prefs + "/orca-customizations.py", kCustomizations);
     const std::string log = prefs + ".log";
+    logPath_ = log;
     log_ = std::make_unique<SpeechLog>(log);
     orca_ = e2e::Spawn({"unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "orca", "-u",
                         prefs, "--debug-file", log},
@@ -213,16 +260,19 @@ class OrcaSession {
                                      const std::function<bool(const std::string&)>& heard,
                                      double seconds = kSaid) {
     std::optional<std::size_t> found;
-    e2e::WaitUntil(seconds, [&] {
-      const std::vector<std::string>& said = Said();
-      for (std::size_t i = from; i < said.size(); ++i) {
-        if (heard(said[i])) {
-          found = i;
-          return true;
-        }
-      }
-      return false;
-    });
+    e2e::WaitUntil(
+        seconds,
+        [&] {
+          const std::vector<std::string>& said = Said();
+          for (std::size_t i = from; i < said.size(); ++i) {
+            if (heard(said[i])) {
+              found = i;
+              return true;
+            }
+          }
+          return false;
+        },
+        Hopeless());
     return found;
   }
   static std::function<bool(const std::string&)> Has(const std::string& text) {
@@ -231,10 +281,14 @@ class OrcaSession {
 
  private:
   testing_support::ScopedWorkingFolder folder_;
-  std::string address_;
+  std::string address_, logPath_;
   int orcas_ = 0;  // started so far
   pid_t bus_ = -1, launcher_ = -1, orca_ = -1;
+  bool orcaEnded_ = false;
   std::unique_ptr<SpeechLog> log_;
+  std::unique_ptr<testing_support::BusWatch> a11yWatch_,
+      sessionWatch_;    // the program's connections
+  e2e::Cause program_;  // whether it has ended
 };
 
 // The buses for the whole program.
@@ -271,6 +325,7 @@ class Orca : public ::testing::Test {
     const std::size_t before = Said().size();
     environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + session_->Address());
     Dvrsetup app({folder, false, environment});
+    session_->Follow(app);
     EXPECT_TRUE(app.WaitForWindow());
     EXPECT_TRUE(session_->WaitFor(before, OrcaSession::Has("selected radio button"), 60))
         << Since(before);
@@ -368,18 +423,21 @@ TEST_F(Orca, TheErrorBoxIsSaidWhole) {
     }
     return s;
   };
-  const bool whole = e2e::WaitUntil(kSaid, [&] {
-    std::string said;
-    for (std::size_t i = from; i < Said().size(); ++i) {
-      said += Said()[i] + " ";
-    }
-    said = flat(said);
-    const std::size_t title = said.find("dvrsetup");
-    const std::size_t message = said.find(flat(*text), title == std::string::npos ? 0 : title);
-    const std::size_t ok = said.find("OK", message);
-    return title != std::string::npos && message != std::string::npos && ok != std::string::npos &&
-           said.find("button", ok) != std::string::npos;
-  });
+  const bool whole = e2e::WaitUntil(
+      kSaid,
+      [&] {
+        std::string said;
+        for (std::size_t i = from; i < Said().size(); ++i) {
+          said += Said()[i] + " ";
+        }
+        said = flat(said);
+        const std::size_t title = said.find("dvrsetup");
+        const std::size_t message = said.find(flat(*text), title == std::string::npos ? 0 : title);
+        const std::size_t ok = said.find("OK", message);
+        return title != std::string::npos && message != std::string::npos &&
+               ok != std::string::npos && said.find("button", ok) != std::string::npos;
+      },
+      session_->Hopeless());
   EXPECT_TRUE(whole) << "the message: " << *text << "\n" << Since(from);
   app.DismissErrorBox();
   Close(app);

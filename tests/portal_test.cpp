@@ -5,13 +5,20 @@
 #include <dbus/dbus.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -196,13 +203,188 @@ class FakePortal {
   std::thread thread_;
 };
 
+// The asker's connection to the bus, passed on through the test: it sees each error the bus
+// sends the asker, and whether the asker has read all that was sent. An error ends the call it
+// answers; once the asker has read one, what ends its request has come, or never will.
+class Relay {
+ public:
+  explicit Relay(const std::string& busAddress) {
+    std::string pattern = (fs::temp_directory_path() / "dvrsetup-relay-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+    address_ = "unix:path=" + folder_ + "/relay";
+    listener_ = Socket();
+    const sockaddr_un at = Address(folder_ + "/relay");
+    bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    listen(listener_, 1);
+    const std::string bus = busAddress.substr(busAddress.find('=') + 1);
+    thread_ = std::thread([this, bus] { Run(bus); });
+  }
+  ~Relay() {
+    stop_ = true;
+    thread_.join();
+    for (const int fd : {listener_, asker_, bus_}) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+  const std::string& address() const { return address_; }
+  // Whether the asker has read an error the bus sent it.
+  bool ErrorRead() const { return errorRead_; }
+  // Closes the asker's connection, as a bus that goes away does.
+  void Close() { close_ = true; }
+
+ private:
+  static int Socket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+  static sockaddr_un Address(const std::string& path) {
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path, path.c_str(), std::min(path.size() + 1, sizeof at.sun_path - 1));
+    return at;
+  }
+
+  // Whether all of it was sent; a side gone raises no signal.
+  static bool SendAll(int fd, const char* data, ssize_t n) {
+    return send(fd, data, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+  }
+
+  void Run(const std::string& bus) {
+    pollfd waiting{listener_, POLLIN, 0};
+    while (!stop_ && poll(&waiting, 1, 20) == 0) {
+    }
+    if (stop_ || (asker_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
+      return;
+    }
+    bus_ = Socket();
+    const sockaddr_un at = Address(bus);
+    if (connect(bus_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0) {
+      Pass();
+    }
+    // Either side gone: the other too, as a bus closes a connection.
+    shutdown(asker_, SHUT_RDWR);
+    shutdown(bus_, SHUT_RDWR);
+  }
+
+  void Pass() {
+    std::string toAsker;  // what the bus has sent and is not yet framed
+    std::uint64_t sent = 0, errorEnd = 0;
+    while (!stop_ && !close_) {
+      pollfd both[] = {{asker_, POLLIN, 0}, {bus_, POLLIN, 0}};
+      poll(both, 2, 20);
+      char buffer[65536];
+      if (both[0].revents != 0) {
+        const ssize_t n = read(asker_, buffer, sizeof buffer);
+        if (n <= 0 || !SendAll(bus_, buffer, n)) {
+          break;
+        }
+      }
+      if (both[1].revents != 0) {
+        const ssize_t n = read(bus_, buffer, sizeof buffer);
+        if (n <= 0 || !SendAll(asker_, buffer, n)) {
+          break;
+        }
+        toAsker.append(buffer, static_cast<std::size_t>(n));
+        sent += static_cast<std::uint64_t>(n);
+        errorEnd = std::max(errorEnd, Frame(toAsker, sent));
+      }
+      // All that was sent, the error with it, has left the asker's socket: the asker has read it.
+      int unread = 0;
+      if (errorEnd > 0 && ioctl(asker_, SIOCOUTQ, &unread) == 0 && unread == 0) {
+        errorRead_ = true;
+      }
+    }
+  }
+
+  // Takes the whole lines of the authentication and the whole messages from the front of
+  // `stream`, whose end lies at `sent` in all that was sent; where the last error taken ends, or 0.
+  static std::uint64_t Frame(std::string& stream, std::uint64_t sent) {
+    std::uint64_t errorEnd = 0;
+    for (;;) {
+      std::size_t length = 0;
+      if (!stream.empty() && stream[0] != 'l' && stream[0] != 'B') {
+        const std::size_t line = stream.find("\r\n");
+        if (line == std::string::npos) {
+          break;
+        }
+        length = line + 2;
+      } else if (stream.size() >= 16) {
+        const auto number = [&stream](std::size_t at) {
+          std::uint32_t n = 0;
+          std::memcpy(&n, stream.data() + at, 4);
+          return stream[0] == 'l' ? n : __builtin_bswap32(n);
+        };
+        const std::size_t fields = (number(12) + 7) / 8 * 8;
+        length = 16 + fields + number(4);
+        if (stream.size() < length) {
+          break;
+        }
+        if (stream[1] == 3) {  // an error
+          errorEnd = sent - stream.size() + length;
+        }
+      } else {
+        break;
+      }
+      stream.erase(0, length);
+    }
+    return errorEnd;
+  }
+
+  std::string folder_, address_;
+  int listener_ = -1, asker_ = -1, bus_ = -1;
+  std::atomic<bool> stop_ = false, close_ = false, errorRead_ = false;
+  std::thread thread_;
+};
+
 // A request taken as made would wait for the user's answer for good: the bus ends it after
-// `seconds`, well after any answer has come, and the answer then says it was waited on.
-platform::fltk::PortalAnswer AskWithin(Bus& bus, double seconds) {
-  const auto stop = [](void* data) { static_cast<Bus*>(data)->Stop(); };
-  Fl::add_timeout(seconds, stop, &bus);
-  platform::fltk::PortalAnswer answer = platform::fltk::AskPortal(bus.address(), "Choose", "/", "");
-  Fl::remove_timeout(stop, &bus);
+// `seconds`, well after any answer has come, and the answer then says it was waited on. A refused
+// request ends sooner: once the asker has read the refusal, its connection is closed, and an
+// asker that still waits then answers as one whose user cancelled. `why` says which ended it.
+class Limit {
+ public:
+  Limit(Bus& bus, double seconds)
+      : bus_(bus),
+        relay_(bus.address()),
+        deadline_(std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(seconds))) {
+    Fl::add_timeout(0.05, &Limit::Check, this);
+  }
+  ~Limit() { Fl::remove_timeout(&Limit::Check, this); }
+  Limit(const Limit&) = delete;
+  Limit& operator=(const Limit&) = delete;
+  const std::string& address() const { return relay_.address(); }
+  const std::string& why() const { return why_; }
+
+ private:
+  static void Check(void* data) {
+    auto& limit = *static_cast<Limit*>(data);
+    if (limit.relay_.ErrorRead()) {
+      limit.why_ = "the asker had read the bus's error, which ends its request, and still waited";
+      limit.relay_.Close();
+    } else if (std::chrono::steady_clock::now() > limit.deadline_) {
+      limit.why_ = "the bus was stopped at the limit";
+      limit.bus_.Stop();
+    } else {
+      Fl::repeat_timeout(0.05, &Limit::Check, data);
+    }
+  }
+  Bus& bus_;
+  Relay relay_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::string why_;
+};
+
+platform::fltk::PortalAnswer AskWithin(Bus& bus, double seconds, std::string* why = nullptr) {
+  const Limit limit(bus, seconds);
+  platform::fltk::PortalAnswer answer =
+      platform::fltk::AskPortal(limit.address(), "Choose", "/", "");
+  if (why != nullptr) {
+    *why = limit.why();
+  }
   return answer;
 }
 
@@ -227,8 +409,9 @@ TEST(Portal, AnErrorForAnAnswerIsNoPortal) {
       portal.emplace(bus.address(), c.error);
       ASSERT_TRUE(portal->WaitForName());
     }
-    const platform::fltk::PortalAnswer answer = AskWithin(bus, 30);
-    EXPECT_FALSE(answer.available);
+    std::string why;
+    const platform::fltk::PortalAnswer answer = AskWithin(bus, 30, &why);
+    EXPECT_FALSE(answer.available) << why;
     EXPECT_FALSE(answer.folder.has_value());
     if (portal) {
       EXPECT_EQ(portal->asked(), 1);

@@ -37,6 +37,29 @@ bool WaitUntil(double seconds, const std::function<bool()>& done) {
   return done();
 }
 
+bool WaitUntil(double seconds, const std::function<bool()>& done, const Cause& cannot) {
+  std::string why;
+  const bool ended = WaitUntil(seconds, [&] {
+    if (done()) {
+      return true;
+    }
+    why = cannot ? cannot() : std::string();
+    return !why.empty();
+  });
+  if (ended && !why.empty()) {
+    // Said once a test: every wait after it stops for the same cause.
+    static std::pair<const testing::TestInfo*, std::string> said;
+    const std::pair now(testing::UnitTest::GetInstance()->current_test_info(), why);
+    if (now != said) {
+      std::printf("Stopped waiting: %s\n", why.c_str());
+      std::fflush(stdout);
+      said = now;
+    }
+    return false;
+  }
+  return ended;
+}
+
 std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
     s.pop_back();
@@ -268,11 +291,14 @@ bool HasKeyboard(const std::string& window) {
   return focus == wanted;
 }
 
-bool ActivateWindow(const std::string& window) {
-  return WaitUntil(30, [&window] {
-    Shell("xdotool windowactivate --sync " + window + " 2>/dev/null");
-    return Active(window) && HasKeyboard(window);
-  });
+bool ActivateWindow(const std::string& window, const Cause& cannot) {
+  return WaitUntil(
+      30,
+      [&window] {
+        Shell("xdotool windowactivate --sync " + window + " 2>/dev/null");
+        return Active(window) && HasKeyboard(window);
+      },
+      cannot);
 }
 
 PlainWindow::PlainWindow() {

@@ -39,9 +39,13 @@ bool Active(const std::string& window);
 // Whether the keyboard's focus is in `window`: the window manager marks a window active before the
 // window has taken the focus, and keys sent meanwhile go elsewhere.
 bool HasKeyboard(const std::string& window);
+// Why what a wait waits for can no longer come, or empty while it may: the program that would
+// bring it has ended, the connection it would come by has closed.
+using Cause = std::function<std::string()>;
+
 // Asks the window manager to activate `window` until it is active and has the keyboard; false if
-// it never does.
-bool ActivateWindow(const std::string& window);
+// it never does, or `cannot` names a cause first.
+bool ActivateWindow(const std::string& window, const Cause& cannot = {});
 // A plain window of the test's own on the test screen, shown while it lives: another window to
 // activate in place of the program's.
 class PlainWindow {
@@ -62,6 +66,9 @@ std::pair<int, int> WindowSize(const std::string& window);
 void Sleep(int ms);
 // Polls `done` until it holds or `seconds` pass; returns its last answer.
 bool WaitUntil(double seconds, const std::function<bool()>& done);
+// The same, but stops as soon as `cannot` names a cause, and says which: a limit is for a slow
+// machine, and a wait for what cannot come would take all of it.
+bool WaitUntil(double seconds, const std::function<bool()>& done, const Cause& cannot);
 std::string Trim(std::string s);
 // Starts a program in its own process group, which dies with the test; no output.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder = "",

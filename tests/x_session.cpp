@@ -160,18 +160,19 @@ bool Dvrsetup::WaitForWindow(double seconds) {
   if (UnderWine()) {
     seconds *= 4;  // Wine starts its own services with the first program, slowly on a busy machine
   }
-  WaitUntil(seconds, [this] {
-    window_ =
-        Trim(Shell("xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' "
-                   "2>/dev/null | head -n 1"));
-    return !window_.empty() || !Running();
-  });
-  if (window_.empty() && status_) {
-    std::printf("The program ended with %d before its window showed\n", *status_);
-  }
+  WaitUntil(
+      seconds,
+      [this] {
+        window_ =
+            Trim(Shell("xdotool search --onlyvisible --name '^Orvanta Action DVR Setup Ver1.0$' "
+                       "2>/dev/null | head -n 1"));
+        return !window_.empty();
+      },
+      Ended());
   if (!window_.empty() && UnderWine()) {
     // Wine's window takes a click once it is the active one: one given before is lost.
-    WaitUntil(seconds, [this] { return (Active(window_) && HasKeyboard(window_)) || !Running(); });
+    WaitUntil(
+        seconds, [this] { return Active(window_) && HasKeyboard(window_); }, Ended());
   }
   return !window_.empty();
 }
@@ -181,7 +182,8 @@ bool Dvrsetup::ErrorBoxShown() {
 }
 
 std::optional<std::string> Dvrsetup::WaitForErrorBox(double seconds) {
-  if (!WaitUntil(seconds, [this] { return ErrorBoxShown(); })) {
+  if (!WaitUntil(
+          seconds, [this] { return ErrorBoxShown(); }, Ended())) {
     return std::nullopt;
   }
   const std::string box =
@@ -192,10 +194,13 @@ std::optional<std::string> Dvrsetup::WaitForErrorBox(double seconds) {
   Shell("xdotool windowactivate --sync " + box +
         " 2>/dev/null; xdotool key --clearmodifiers ctrl+c");
   std::string text;
-  WaitUntil(30, [&text] {
-    text = Shell("xsel -b -o 2>/dev/null");
-    return !text.empty();
-  });
+  WaitUntil(
+      30,
+      [&text] {
+        text = Shell("xsel -b -o 2>/dev/null");
+        return !text.empty();
+      },
+      Ended());
   Shell("xsel -b -c 2>/dev/null");
   return text;
 }
@@ -204,12 +209,14 @@ void Dvrsetup::DismissErrorBox() {
   const std::string box =
       Trim(Shell("xdotool search --onlyvisible --name '^dvrsetup$' | head -n 1"));
   Shell("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool key Return");
-  WaitUntil(30, [this] { return !ErrorBoxShown(); });
+  WaitUntil(
+      30, [this] { return !ErrorBoxShown(); }, Ended());
   // The window takes input again only once the box's modal loop has ended, which the window
   // manager's handing it the focus back follows. A box before the window has no window to wait
   // for: the window shows only after the loop.
   if (!window_.empty()) {
-    WaitUntil(30, [this] { return Active(window_); });
+    WaitUntil(
+        30, [this] { return Active(window_); }, Ended());
   }
 }
 
@@ -227,7 +234,7 @@ void Dvrsetup::ClickAt(Point p) {
 
 void Dvrsetup::Activate() {
   // Keys go to the active window, and the window manager's own keys act on it too.
-  ActivateWindow(window_);
+  ActivateWindow(window_, Ended());
 }
 
 void Dvrsetup::Key(const std::string& keys) {
@@ -268,10 +275,13 @@ std::string Dvrsetup::ClockField() {
   for (int attempt = 0; attempt < 3 && text.empty(); ++attempt) {
     Click("Edit1");
     Key("End shift+Home ctrl+c");
-    WaitUntil(5, [&text] {
-      text = Shell("xsel -b -o 2>/dev/null");
-      return !text.empty();
-    });
+    WaitUntil(
+        5,
+        [&text] {
+          text = Shell("xsel -b -o 2>/dev/null");
+          return !text.empty();
+        },
+        Ended());
   }
   return text;
 }
@@ -280,8 +290,8 @@ bool Dvrsetup::WaitForClock(double seconds) {
   // An undrawn window is one colour too, as is the field's inside while it is filled: only text
   // gives it a second one. No two pictures need agree, which a slow grab on a loaded machine
   // would rarely see of a field that turns every second.
-  return WaitUntil(seconds,
-                   [this] { return ShowsSomething(Picture(window_, ClockFieldInside())); });
+  return WaitUntil(
+      seconds, [this] { return ShowsSomething(Picture(window_, ClockFieldInside())); }, Ended());
 }
 
 std::optional<int> Dvrsetup::WaitForExit(double seconds) {
@@ -296,6 +306,16 @@ std::optional<int> Dvrsetup::WaitForExit(double seconds) {
     return status_.has_value();
   });
   return status_;
+}
+
+Cause Dvrsetup::Ended() {
+  return [this]() -> std::string {
+    if (Running()) {
+      return {};
+    }
+    return "the program ended, with " + std::to_string(*status_) +
+           (window_.empty() ? ", before its window showed" : "");
+  };
 }
 
 bool Dvrsetup::Running() {

@@ -56,6 +56,10 @@ class Dvrsetup {
   // Waits for the process to end; its exit code, or nothing when it is still running.
   std::optional<int> WaitForExit(double seconds = 30);
   bool Running();
+  // Why a wait for the program can end no more: it has ended, with its exit code; empty while it
+  // runs. Each wait above stops on it.
+  Cause Ended();
+  pid_t Pid() const { return pid_; }
   std::string Window() const { return window_; }
 
  private:
