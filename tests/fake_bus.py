@@ -19,8 +19,8 @@ each, done in turn; their lines in the log start with their numbers:
     hush                   the session bus's answers to whether a screen reader is wanted held
                            back from now on: "hushed"; each question logs "status N" as it comes
     answer                 those answers given, the held ones and those after: "answered"
-    keys SPEC...           the window's next keys shown to the registry (NotifyListenersSync),
-                           one SPEC each, in turn: "pass" answers that no listener took it,
+    keys ANSWER...         the window's next keys shown to the registry (NotifyListenersSync),
+                           one ANSWER each, in turn: "pass" answers that no listener took it,
                            "take" that one did, "hold" gives no answer yet, and "take-late"
                            first gives the held ones theirs (none took them) and, once the
                            window has read those, takes this one: "keys press release..."
@@ -310,21 +310,21 @@ def run(command, serial):
         log("%d closed" % serial)
     elif words[0] == "keys":
         kinds = []
-        for spec in words[1:]:
+        for answer in words[1:]:
             call = next_key(conn)
             (kind,) = struct.unpack("<I", call["body"][:4])
             kinds.append("release" if kind else "press")
-            if spec == "hold":
+            if answer == "hold":
                 run.held.append(call)
                 continue
-            if spec == "take-late":
+            if answer == "take-late":
                 for held in run.held:
                     conn.sock.sendall(taken(held, False))
                 run.held = []
                 ping = 1000000 + serial
                 conn.sock.sendall(get_call(ping, "org.a11y.atspi.Accessible", "Name"))
                 answer_of(conn, ping)  # read after those answers, in the window's order
-            conn.sock.sendall(taken(call, spec.startswith("take")))
+            conn.sock.sendall(taken(call, answer.startswith("take")))
         log("%d keys %s" % (serial, " ".join(kinds)))
     elif words[0] == "quit":
         os._exit(0)
