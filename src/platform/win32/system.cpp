@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/resources.h"
 #include "platform/sysutils.h"
 #include "platform/translation.h"
 
