@@ -188,7 +188,7 @@ wine_tests() {
   # at the wrong density, for reasons not yet known; the failed try's log and screen are kept.
   DVR_TEST_DPI=$1 DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" \
     --timeout 600 --output-on-failure -j $(((jobs + 1) / 2)) --repeat until-pass:2 \
-    -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard|WindowsOffer)\.'
+    -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard|WindowsOffer|WindowsLanguage)\.'
 }
 
 emcmake_build() {
