@@ -151,7 +151,7 @@ Dvrsetup StartAs(const User& user, const std::string& folder) {
 }
 
 // Each control shows its caption in the user's language, as the catalogue has it; a picture of
-// each language at the screen's density lands beside the others.
+// each language's window and error box at the screen's density lands beside the others.
 TEST(WindowsLanguage, TheWindowShowsTheUsersLanguage) {
   if (!e2e::UnderWine()) {
     GTEST_SKIP() << "Windows's languages";
@@ -198,6 +198,14 @@ TEST(WindowsLanguage, TheWindowShowsTheUsersLanguage) {
         shots / ("window-" + user.language + "-" + std::to_string(e2e::PixelsPerInch()) + ".png");
     e2e::Shell("import -window root '" + shot.string() + "' 2>/dev/null");
     EXPECT_TRUE(fs::exists(shot));
+    // The error box in the same language, for the pictures: a folder where a file must go.
+    fs::create_directory(folder.path() + "/setting.txt");
+    app.Click("Button2");
+    ASSERT_TRUE(app.WaitForErrorBox().has_value());
+    const fs::path box =
+        shots / ("error-" + user.language + "-" + std::to_string(e2e::PixelsPerInch()) + ".png");
+    e2e::Shell("import -window root '" + box.string() + "' 2>/dev/null");
+    app.DismissErrorBox();
     app.Click("Button3");
     EXPECT_EQ(app.WaitForExit(), 0);
   }
