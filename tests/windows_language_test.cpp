@@ -75,7 +75,7 @@ platform::Catalogue CatalogueOf(const std::string& language) {
 }
 
 // Every caption measured on the window, in every language the program carries and in English,
-// by the window's own fonts: the table is printed for the translators.
+// by the window's own fonts; the table of widths lands beside the pictures.
 TEST(WindowsLanguage, EveryCaptionFitsItsControl) {
   if (!e2e::UnderWine()) {
     GTEST_SKIP() << "the Windows program's fonts";
@@ -86,10 +86,14 @@ TEST(WindowsLanguage, EveryCaptionFitsItsControl) {
   for (const std::string& language : Languages()) {
     languages.push_back(language);
   }
+  // The widths, for the translators, beside the pictures.
+  const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
+  fs::create_directories(shots);
+  std::ofstream table(shots / ("fit-" + std::to_string(e2e::PixelsPerInch()) + ".txt"));
   for (const std::string& language : languages) {
     const std::string report = Wine("'" + Helper("fit_check.exe").string() + "'; echo \"exit $?\"",
                                     "cd '" + folder.path() + "' && LC_ALL=" + LocaleOf(language));
-    std::printf("%s", report.c_str());
+    table << report;
     EXPECT_NE(report.find("language " + language + ", 0 failed\nexit 0"), std::string::npos)
         << language << ":\n"
         << report;
