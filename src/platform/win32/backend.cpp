@@ -158,7 +158,8 @@ class Fonts {
   }
 
  private:
-  // A narrow cut of a sans face is about 82 percent as wide as the face.
+  // Narrow cuts of sans faces (Arial Narrow, Liberation Sans Narrow) are about 82 percent as wide
+  // as their faces; the font mapper narrows in steps of a pixel of the mean width.
   static constexpr int kNarrowestPercent = 80;
   std::map<std::tuple<std::string, int, unsigned, int>, HFONT> fonts_;
 };
