@@ -1,10 +1,11 @@
-// Windows test program: the settings window in the language the system asks for, measured as it
-// is drawn. Each caption, in the control's own font (WM_GETFONT), against the room the control
-// leaves it beside its own drawing: a push button its edges and the air inside its focus frame,
-// an option its circle and the gap after it, a label the space up to the next control to its
-// right or the window's edge. Each letter must draw as itself, not as the box of a letter that
-// no face has. Prints a line a control ("Button2 de: 208 of 217 'Create configuration file'"),
-// one more for each that fails, then "language de, N failed"; exits 1 when any failed.
+// Windows test program: the settings window in the language the system asks for, in the code
+// page of the user's locale, measured as it is drawn. Each control shows the model's text. Each
+// caption, in the control's own font (WM_GETFONT), against the room the control leaves it beside
+// its own drawing: a push button its edges and the air inside its focus frame, an option its circle
+// and the gap after it, a label the space up to the next control to its right or the window's edge.
+// Each letter must draw as itself, not as the box of a letter that no face has. Prints a line a
+// control ("Button2 de: 208 of 217 'Create configuration file'"), one more for each that fails,
+// then "language de, N failed"; exits 1 when any failed.
 #include <windows.h>
 
 #include <algorithm>
@@ -122,6 +123,15 @@ void Measure(const TControl& model, HWND control, const std::vector<HWND>& child
   wchar_t buffer[1024];
   const int length = GetWindowTextW(control, buffer, 1024);
   const std::wstring text(buffer, static_cast<std::size_t>(std::max(length, 0)));
+  // What the model holds, to the letter: a narrow call on the way would have taken the code
+  // page's reading of its UTF-8.
+  const auto* label = dynamic_cast<const TLabel*>(&model);
+  const std::string expected = label != nullptr ? label->DisplayText() : model.Caption();
+  if (Utf8(text) != expected) {
+    std::printf("FAILED: %s in %s shows '%s', not '%s'\n", model.Name.c_str(),
+                platform::LanguageInUse().c_str(), Utf8(text).c_str(), expected.c_str());
+    ++failures;
+  }
   if (text.empty()) {
     return;
   }

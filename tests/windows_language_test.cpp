@@ -74,8 +74,30 @@ platform::Catalogue CatalogueOf(const std::string& language) {
   return *catalogue;
 }
 
+// A language's user as Wine can make one: from the program's locale, or from the user's list of
+// languages, which Windows keeps in the registry and Wine 8 does not read itself.
+struct User {
+  std::string language;        // the catalogue expected
+  std::string locale;          // LC_ALL of the program, or empty
+  std::string preferred = "";  // the registry's list, or empty
+};
+
+const User kUsers[] = {
+    {"de", "de_DE.UTF-8"},
+    // An unknown language first: the next one in the user's list is taken.
+    {"ja", "", "tlh-Latn\\0ja-JP\\0en-US"},
+};
+
+// The user's list of languages in Windows's settings, which Wine 8 does not read itself.
+void SetPreferred(const std::string& list) {
+  const std::string key = "'HKCU\\Control Panel\\International\\User Profile'";
+  Wine(list.empty() ? "reg delete " + key + " /v Languages /f"
+                    : "reg add " + key + " /v Languages /t REG_MULTI_SZ /d '" + list + "' /f");
+}
+
 // Every caption measured on the window, in every language the program carries and in English,
-// by the window's own fonts; the table of widths lands beside the pictures.
+// by the window's own fonts, in the code page of its locale (and Japanese in a German one), each
+// showing the model's text; the table of widths lands beside the pictures.
 TEST(WindowsLanguage, EveryCaptionFitsItsControl) {
   if (!e2e::UnderWine()) {
     GTEST_SKIP() << "the Windows program's fonts";
@@ -90,14 +112,22 @@ TEST(WindowsLanguage, EveryCaptionFitsItsControl) {
   const fs::path shots = fs::path(e2e::DvrsetupPath()).parent_path() / "screenshots";
   fs::create_directories(shots);
   std::ofstream table(shots / ("fit-" + std::to_string(e2e::PixelsPerInch()) + ".txt"));
+  // Each language in the code page of its own locale, and Japanese in a German one.
+  std::vector<User> users;
   for (const std::string& language : languages) {
+    users.push_back({language, LocaleOf(language)});
+  }
+  users.push_back({"ja", "de_DE.UTF-8", "ja-JP"});
+  for (const User& user : users) {
+    SetPreferred(user.preferred);
     const std::string report = Wine("'" + Helper("fit_check.exe").string() + "'; echo \"exit $?\"",
-                                    "cd '" + folder.path() + "' && LC_ALL=" + LocaleOf(language));
+                                    "cd '" + folder.path() + "' && LC_ALL=" + user.locale);
     table << report;
-    EXPECT_NE(report.find("language " + language + ", 0 failed\nexit 0"), std::string::npos)
-        << language << ":\n"
+    EXPECT_NE(report.find("language " + user.language + ", 0 failed\nexit 0"), std::string::npos)
+        << user.language << " in " << user.locale << ":\n"
         << report;
   }
+  SetPreferred("");
 }
 
 struct Shown {
@@ -123,26 +153,6 @@ std::vector<Shown> ReadControls() {
     }
   }
   return shown;
-}
-
-// A language's user as Wine can make one: from the program's locale, or from the user's list of
-// languages, which Windows keeps in the registry and Wine 8 does not read itself.
-struct User {
-  std::string language;        // the catalogue expected
-  std::string locale;          // LC_ALL of the program, or empty
-  std::string preferred = "";  // the registry's list, or empty
-};
-
-const User kUsers[] = {
-    {"de", "de_DE.UTF-8"},
-    // An unknown language first: the next one in the user's list is taken.
-    {"ja", "", "tlh-Latn\\0ja-JP\\0en-US"},
-};
-
-void SetPreferred(const std::string& list) {
-  const std::string key = "'HKCU\\Control Panel\\International\\User Profile'";
-  Wine(list.empty() ? "reg delete " + key + " /v Languages /f"
-                    : "reg add " + key + " /v Languages /t REG_MULTI_SZ /d '" + list + "' /f");
 }
 
 Dvrsetup StartAs(const User& user, const std::string& folder) {
