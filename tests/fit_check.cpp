@@ -9,7 +9,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,44 @@ std::wstring LettersDrawnAsBoxes(HFONT font, const std::wstring& text) {
   return boxes;
 }
 
+// How wide the caption's ink is as the window draws the owner-drawn button: asked to draw it
+// into a picture of the test's own, the columns inside the button's frame that are not its face.
+int InkWidth(HWND control) {
+  RECT r{};
+  GetClientRect(control, &r);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof info.bmiHeader, r.right, -r.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ old = SelectObject(dc, bitmap);
+  DRAWITEMSTRUCT item{};
+  item.CtlType = ODT_BUTTON;
+  item.CtlID = static_cast<UINT>(GetDlgCtrlID(control));
+  item.itemAction = ODA_DRAWENTIRE;
+  item.hwndItem = control;
+  item.hDC = dc;
+  item.rcItem = r;
+  SendMessageW(window, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+  GdiFlush();
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  const int frame = MulDiv(3, Dpi(), 96);
+  const std::uint32_t face = pixels[frame * r.right + frame];
+  int first = r.right, last = -1;
+  for (int y = frame; y < r.bottom - frame; ++y) {
+    for (int x = frame; x < r.right - frame; ++x) {
+      if (pixels[y * r.right + x] != face) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return last < first ? 0 : last - first + 1;
+}
+
 void Measure(const TControl& model, HWND control, const std::vector<HWND>& children) {
   wchar_t buffer[1024];
   const int length = GetWindowTextW(control, buffer, 1024);
@@ -181,8 +221,12 @@ void Measure(const TControl& model, HWND control, const std::vector<HWND>& child
   }
   const int width = extent.right;
   const std::string language = platform::LanguageInUse();
-  std::printf("%s %s %d: %d of %d '%s'\n", model.Name.c_str(), language.c_str(), dpi, width, room,
-              Utf8(text).c_str());
+  // The window draws a push button's caption itself: its ink spans the width measured, give or
+  // take the letters' side bearings, where a caption drawn through a narrow call would not.
+  const bool button = dynamic_cast<const TButton*>(&model) != nullptr;
+  const int ink = button ? InkWidth(control) : 0;
+  std::printf("%s %s %d: %d of %d '%s'%s\n", model.Name.c_str(), language.c_str(), dpi, width, room,
+              Utf8(text).c_str(), button ? (", drawn " + std::to_string(ink)).c_str() : "");
   if (width > room) {
     std::printf("FAILED: %s in %s at %d dpi: '%s' is %d pixels wide, its room %d\n",
                 model.Name.c_str(), language.c_str(), dpi, Utf8(text).c_str(), width, room);
@@ -193,6 +237,13 @@ void Measure(const TControl& model, HWND control, const std::vector<HWND>& child
     std::printf("FAILED: %s in %s: '%s' draws as boxes\n", model.Name.c_str(), language.c_str(),
                 Utf8(boxes).c_str());
     ++failures;
+  }
+  if (button) {
+    if (std::abs(ink - width) > MulDiv(4, dpi, 96)) {
+      std::printf("FAILED: %s in %s: its caption is drawn %d pixels wide, not %d\n",
+                  model.Name.c_str(), language.c_str(), ink, width);
+      ++failures;
+    }
   }
 }
 
