@@ -2,10 +2,11 @@
 // page of the user's locale, measured as it is drawn. Each control shows the model's text. Each
 // caption, in the control's own font (WM_GETFONT), against the room the control leaves it beside
 // its own drawing: a push button its edges and the air inside its focus frame, an option its circle
-// and the gap after it, a label the space up to the next control to its right or the window's edge.
-// Each letter must draw as itself, not as the box of a letter that no face has. Prints a line a
-// control ("Button2 de: 208 of 217 'Create configuration file'"), one more for each that fails,
-// then "language de, N failed"; exits 1 when any failed.
+// and the gap after it, a label the space up to the next control to its right or the layout's
+// edge. Each letter must draw as itself, not as the box of a letter that no face has, and a push
+// button's caption, which the window draws itself, as wide as measured. Prints a line a control
+// ("Button2 de 96: 208 of 217 'Konfiguration erstellen', drawn 206"), one more for each that
+// fails, then "language de, N failed"; exits 1 when any failed.
 #include <windows.h>
 
 #include <algorithm>
