@@ -226,8 +226,12 @@ void Measure(const TControl& model, HWND control, const std::vector<HWND>& child
   // take the letters' side bearings, where a caption drawn through a narrow call would not.
   const bool button = dynamic_cast<const TButton*>(&model) != nullptr;
   const int ink = button ? InkWidth(control) : 0;
-  std::printf("%s %s %d: %d of %d '%s'%s\n", model.Name.c_str(), language.c_str(), dpi, width, room,
-              Utf8(text).c_str(), button ? (", drawn " + std::to_string(ink)).c_str() : "");
+  // A font the window narrowed has a mean width of its own.
+  LOGFONTW logical{};
+  GetObjectW(font, sizeof logical, &logical);
+  std::printf("%s %s %d: %d of %d '%s'%s%s\n", model.Name.c_str(), language.c_str(), dpi, width,
+              room, Utf8(text).c_str(), button ? (", drawn " + std::to_string(ink)).c_str() : "",
+              logical.lfWidth != 0 ? ", narrowed" : "");
   if (width > room) {
     std::printf("FAILED: %s in %s at %d dpi: '%s' is %d pixels wide, its room %d\n",
                 model.Name.c_str(), language.c_str(), dpi, Utf8(text).c_str(), width, room);
