@@ -110,6 +110,11 @@ Point ControlMiddle(const std::string& name) {
   return {r.x + r.w / 2, r.y + r.h / 2};
 }
 
+std::string ControlCaption(const std::string& name) {
+  TForm1* form = nullptr;
+  return LaidOut(name, form).Caption();
+}
+
 std::string Picture(const std::string& window, Rect r) {
   return WindowPixels(window, r.x, r.y, r.w, r.h);
 }

@@ -76,6 +76,8 @@ Rect FrameOf(const std::string& window);
 // Where a control lies in the window's client area, from the stored layout, and its middle.
 Rect ControlRect(const std::string& control);
 Point ControlMiddle(const std::string& control);
+// A control's caption as the stored layout has it, in English.
+std::string ControlCaption(const std::string& control);
 
 // The pixels of a window's client area within `r`, as raw RGB: for telling whether it changed.
 std::string Picture(const std::string& window, Rect r);

@@ -171,12 +171,24 @@ wine_tests() {
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
     wineserver -w || true
   fi
+  # Windows links its faces to those that hold Chinese, Japanese and Korean. Wine draws the
+  # window's faces (and the message box's) with the host's Liberation Sans, and rewrites the links
+  # of the faces Windows has whenever the code page changes: the host's face is linked to the
+  # host's CJK faces (fonts-noto-cjk), which Wine sees too.
+  if ! grep -q '^"Liberation Sans"=str(7):"NotoSansCJK' "$WINEPREFIX/system.reg"; then
+    local cjk='NotoSansCJK-Regular.ttc,Noto Sans CJK JP'
+    cjk+='\0NotoSansCJK-Regular.ttc,Noto Sans CJK SC\0NotoSansCJK-Regular.ttc,Noto Sans CJK TC'
+    cjk+='\0NotoSansCJK-Regular.ttc,Noto Sans CJK KR'
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+      /v 'Liberation Sans' /t REG_MULTI_SZ /d "$cjk" /f >/dev/null 2>&1
+    wineserver -w || true
+  fi
   # Each test starts a Wine session of its own, which takes its share of the processors. A test
   # that fails gets a second try: now and then a Wine session has shown no window, or shown it
   # at the wrong density, for reasons not yet known; the failed try's log and screen are kept.
   DVR_TEST_DPI=$1 DVR_TEST_EXE="$top/build-windows/dvrsetup.exe" ctest --test-dir "$top/build" \
     --timeout 600 --output-on-failure -j $(((jobs + 1) / 2)) --repeat until-pass:2 \
-    -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard|WindowsOffer)\.'
+    -R '^(Card|FailingCard|Restart|Clock|Startup|WindowsProgram|WindowsCard|WindowsOffer|WindowsLanguage)\.'
 }
 
 emcmake_build() {

@@ -56,8 +56,8 @@ inline constexpr char PathDelim = '\\';
 inline constexpr char PathDelim = '/';
 #endif
 
-// The working folder, as the system spells it, in the text encoding that the window shows;
-// what cannot be shown there becomes "?". Empty when the system cannot tell it.
+// The working folder, as the system spells it, as UTF-8 text that draws on one line; what is no
+// text becomes "?". Empty when the system cannot tell it.
 std::string GetCurrentDir();
 
 // True only when the name refers to a regular file, through links: a directory, a FIFO, a
@@ -76,16 +76,17 @@ std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string
 namespace platform {
 // A memory card mounted at this moment.
 struct MountedCard {
-  std::string label;   // as the system names it, as the window shows text
+  std::string label;   // as the system names it, as ShownText gives it
   std::string folder;  // its top folder, to start in
-  std::string shown;   // the same, as the window shows text
+  std::string shown;   // the same, as ShownText gives it
   bool readOnly = false;
 };
 // The working folder as the system spells it (bytes on POSIX systems, UTF-8 on Windows): to
 // compare and to enter again, not to show. Empty when the system cannot tell it.
 std::string WorkingFolder();
-// UTF-8 text, or a folder spelled as WorkingFolder() spells one, in the text encoding that the
-// window shows; what cannot be shown becomes "?".
+// UTF-8 text, or a folder spelled as WorkingFolder() spells one, as UTF-8 text that draws on one
+// line, the window's text on every system: each byte that is no UTF-8 and each control character
+// becomes "?".
 std::string ShownText(const std::string& text);
 // Makes `folder`, spelled as WorkingFolder spells it, the working folder. Returns the system's
 // reason when it cannot be; the working folder then stays as it was.

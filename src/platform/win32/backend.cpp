@@ -18,21 +18,34 @@
 #include <vector>
 
 #include "platform/forms.h"
+#include "platform/strings.h"
 #include "platform/win32/folder_chooser.h"
 
 namespace platform::win32 {
 
 namespace {
 
-// Window text is in the process's code page, which the manifest makes UTF-8 where the system
-// can; drawn and measured through the wide calls, it reads the same wherever the narrow ones
-// would take another.
+// The program's text is UTF-8; every text goes to the system through the wide calls, so it reads
+// the same whatever the system's code page, and whatever code page GDI gives a font.
 std::wstring Wide(std::string_view text) {
   const int length = static_cast<int>(text.size());
-  const int chars = MultiByteToWideChar(GetACP(), 0, text.data(), length, nullptr, 0);
+  const int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(std::max(chars, 0)), L'\0');
-  MultiByteToWideChar(GetACP(), 0, text.data(), length, wide.data(), chars);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), chars);
   return wide;
+}
+
+std::string Utf8(std::wstring_view text) {
+  const int length = static_cast<int>(text.size());
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
+}
+
+void SetText(HWND window, std::string_view text) {
+  SetWindowTextW(window, Wide(text).c_str());
 }
 
 COLORREF ToColorRef(TColor color) {
@@ -78,6 +91,23 @@ int WindowPixelsPerInch(HWND window) {
                  : MonitorPixelsPerInch(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
 }
 
+// The layout's "MS Sans Serif" is a bitmap face on Windows, in a few sizes, linked to no face of
+// another script. Its scalable successor draws at every size the layout asks for, and the system
+// links it to the faces that hold Chinese, Japanese and Korean.
+std::wstring FaceName(const std::string& name) {
+  return lstrcmpiA(name.c_str(), "MS Sans Serif") == 0 ? L"Microsoft Sans Serif" : Wide(name);
+}
+
+int TextWidth(HFONT font, std::wstring_view text) {
+  const HDC dc = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return size.cx;
+}
+
 class Fonts {
  public:
   ~Fonts() {
@@ -85,23 +115,111 @@ class Fonts {
       DeleteObject(font);
     }
   }
-  HFONT For(const TFont& font) {
-    const auto key = std::make_tuple(font.Name, font.Height, font.Styles);
+  // `width` is the characters' mean width for the font mapper to draw them at; 0: the face's own.
+  HFONT For(const TFont& font, int width = 0) {
+    const auto key = std::make_tuple(font.Name, font.Height, font.Styles, width);
     auto known = fonts_.find(key);
     if (known == fonts_.end()) {
-      const HFONT created = CreateFontA(
-          font.Height, 0, 0, 0, (font.Styles & TFont::fsBold) != 0 ? FW_BOLD : FW_NORMAL,
+      const HFONT created = CreateFontW(
+          font.Height, width, 0, 0, (font.Styles & TFont::fsBold) != 0 ? FW_BOLD : FW_NORMAL,
           (font.Styles & TFont::fsItalic) != 0, (font.Styles & TFont::fsUnderline) != 0,
           (font.Styles & TFont::fsStrikeOut) != 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
+          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+          FaceName(font.Name).c_str());
       known = fonts_.emplace(key, created).first;
     }
     return known->second;
   }
+  // The font that draws `text` within `room` pixels: the layout's own where the text fits in it.
+  // Else the same face at the same height, drawn narrower by the font mapper, as little as it
+  // takes and never narrower than a narrow cut of a face is: Windows has no narrow face of its
+  // own to stand in. A text that even that cannot fit gets the narrowest.
+  HFONT Fitting(const TFont& font, std::string_view text, int room) {
+    const HFONT own = For(font);
+    const std::wstring wide = Wide(text);
+    if (TextWidth(own, wide) <= room) {
+      return own;
+    }
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, own);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    const int mean = metrics.tmAveCharWidth;
+    HFONT narrowest = own;
+    for (int width = mean - 1; width > 0 && width * 100 >= mean * kNarrowestPercent; --width) {
+      narrowest = For(font, width);
+      if (TextWidth(narrowest, wide) <= room) {
+        break;
+      }
+    }
+    return narrowest;
+  }
 
  private:
-  std::map<std::tuple<std::string, int, unsigned>, HFONT> fonts_;
+  // Narrow cuts of sans faces (Arial Narrow, Liberation Sans Narrow) are about 82 percent as wide
+  // as their faces; the font mapper narrows in steps of a pixel of the mean width.
+  static constexpr int kNarrowestPercent = 80;
+  std::map<std::tuple<std::string, int, unsigned, int>, HFONT> fonts_;
 };
+
+// What a control's own drawing takes of its width beside its caption, at `dpi`. A push button:
+// on each side its edge and the air inside its focus frame.
+int ButtonInset(int dpi) {
+  return MulDiv(4, dpi, 96);
+}
+// An option: its circle, 13 pixels at 96 dots per inch in the classic look and the visual
+// styles alike, and the gap the control leaves after it, half a digit of its font.
+int RadioChrome(HFONT font, int dpi) {
+  const HDC dc = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, font);
+  INT digit = 0;
+  GetCharWidth32W(dc, L'0', L'0', &digit);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return MulDiv(13, dpi, 96) + digit / 2;
+}
+
+// Whether `font` draws each of the letters as itself, through the faces the system links to it,
+// and not as the box of a letter no face has (that of U+FFFF, which no face ever has).
+bool DrawsLetters(HFONT font, std::wstring_view letters) {
+  constexpr int kSide = 64;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = kSide;
+  info.bmiHeader.biHeight = -kSide;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) {
+    DeleteDC(dc);
+    return true;  // nothing to tell by: as the system would have it
+  }
+  const HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  const HGDIOBJ oldFont = SelectObject(dc, font);
+  const auto picture = [&](wchar_t letter) {
+    RECT r{0, 0, kSide, kSide};
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawTextW(dc, &letter, 1, &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    GdiFlush();
+    const auto* first = static_cast<const unsigned char*>(bits);
+    return std::string(first, first + kSide * kSide * 4);
+  };
+  const std::string none = picture(L'\xFFFF');
+  bool drawn = true;
+  for (const wchar_t letter : letters) {
+    drawn = drawn && picture(letter) != none;
+  }
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return drawn;
+}
 
 // A label that sizes itself to its text, as it is drawn.
 void AutoSize(HWND window, HFONT font, const std::string& text) {
@@ -120,12 +238,12 @@ class Control final : public ControlPeer {
  public:
   Control(TControl& control, HWND window) : control_(control), window_(window) {
     control.AttachPeer(this);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~Control() override { control_.AttachPeer(nullptr); }
 
   static Control* Of(HWND window) {
-    return reinterpret_cast<Control*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return reinterpret_cast<Control*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   }
 
   TControl& Model() const { return control_; }
@@ -133,24 +251,24 @@ class Control final : public ControlPeer {
 
   void Refresh() override {
     if (auto* radio = dynamic_cast<TRadioButton*>(&control_)) {
-      SendMessageA(window_, BM_SETCHECK, radio->Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
-      LONG_PTR style = GetWindowLongPtrA(window_, GWL_STYLE);
+      SendMessageW(window_, BM_SETCHECK, radio->Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+      LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
       style = radio->Checked() ? style | WS_TABSTOP : style & ~static_cast<LONG_PTR>(WS_TABSTOP);
-      SetWindowLongPtrA(window_, GWL_STYLE, style);
+      SetWindowLongPtrW(window_, GWL_STYLE, style);
     } else if (auto* edit = dynamic_cast<TEdit*>(&control_)) {
       updating_ = true;
-      SetWindowTextA(window_, edit->Text().c_str());
+      SetText(window_, edit->Text());
       updating_ = false;
     } else if (auto* label = dynamic_cast<TLabel*>(&control_)) {
-      SetWindowTextA(window_, label->DisplayText().c_str());
+      SetText(window_, label->DisplayText());
       if (label->AutoSize) {
-        AutoSize(window_, reinterpret_cast<HFONT>(SendMessageA(window_, WM_GETFONT, 0, 0)),
+        AutoSize(window_, reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0)),
                  label->DisplayText());
       }
       // Drawn again whole at its new size, not only where the old text was.
       InvalidateRect(window_, nullptr, TRUE);
     } else {
-      SetWindowTextA(window_, control_.Caption().c_str());
+      SetText(window_, control_.Caption());
     }
   }
   void Focus() override { SetFocus(window_); }
@@ -217,10 +335,10 @@ class FormWindow {
              const std::function<void()>& mountsChanged)
       : application_(application), form_(form), fonts_(fonts), mountsChanged_(mountsChanged) {
     brush_ = CreateSolidBrush(ToColorRef(form.Color));
-    const std::string title = form.Caption();
-    window_ = CreateWindowExA(
-        0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL, form.Left,
-        form.Top, form.Width, form.Height, nullptr, nullptr, GetModuleHandleA(nullptr), this);
+    window_ =
+        CreateWindowExW(0, kClass, Wide(form.Caption()).c_str(),
+                        WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL, form.Left, form.Top,
+                        form.Width, form.Height, nullptr, nullptr, GetModuleHandleA(nullptr), this);
     // The window may open on a monitor of another density than the one laid out for.
     if (const int dpi = WindowPixelsPerInch(window_); dpi != form.PixelsPerInch()) {
       form.ScaleTo(dpi);
@@ -264,14 +382,14 @@ class FormWindow {
     const bool hadFocus = focused < links_.size();
     const bool hadKept = kept < links_.size();
     links_.clear();
-    PostMessageA(window_, kDestroyRetired, 0, 0);
+    PostMessageW(window_, kDestroyRetired, 0, 0);
     for (const Link& link : links) {
       const HWND child =
           CreateWindowExW(0, L"BUTTON", Wide(link.text).c_str(),
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_OWNERDRAW,
                           link.left - scrollX_, link.top - scrollY_, link.width, link.height,
                           window_, nullptr, GetModuleHandleA(nullptr), nullptr);
-      SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.For(link.font)), FALSE);
+      SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.For(link.font)), FALSE);
       links_.emplace_back(link, child);
     }
     // A link kept for when the window is active again gives way to its successor, as the focus
@@ -315,21 +433,21 @@ class FormWindow {
   }
 
   static void Register() {
-    WNDCLASSEXA wc{};
+    WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &FormWindow::Procedure;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hIcon = LoadIconA(wc.hInstance, "MAINICON");
-    wc.hIconSm = static_cast<HICON>(LoadImageA(wc.hInstance, "MAINICON", IMAGE_ICON,
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = LoadIconW(wc.hInstance, L"MAINICON");
+    wc.hIconSm = static_cast<HICON>(LoadImageW(wc.hInstance, L"MAINICON", IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), 0));
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = kClass;
-    RegisterClassExA(&wc);
+    RegisterClassExW(&wc);
   }
 
  private:
-  static constexpr const char* kClass = "TForm";
+  static constexpr const wchar_t* kClass = L"TForm";
 
   // Controls are created in tab order, so the dialog keyboard (Tab, arrows in a group) follows
   // the layout's order; each group starts at its box.
@@ -354,11 +472,11 @@ class FormWindow {
         logo_ = MakeIcon(image->Picture);
         continue;
       }
-      const char* cls = "BUTTON";
+      const wchar_t* cls = L"BUTTON";
       DWORD style = WS_CHILD | WS_VISIBLE;
       std::string text = control->Caption();
       if (auto* label = dynamic_cast<TLabel*>(control)) {
-        cls = "STATIC";
+        cls = L"STATIC";
         style |= SS_LEFT | SS_NOPREFIX;
         text = label->DisplayText();
       } else if (dynamic_cast<TGroupBox*>(control) != nullptr) {
@@ -371,17 +489,17 @@ class FormWindow {
         // Drawn here: a push button ignores the caption colour the layout gives it.
         style |= BS_OWNERDRAW | WS_TABSTOP | WS_GROUP;
       } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
-        cls = "EDIT";
+        cls = L"EDIT";
         style |= ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP;
         text = edit->Text();
       } else {
         continue;
       }
       const HWND child =
-          CreateWindowExA(dynamic_cast<TEdit*>(control) != nullptr ? WS_EX_CLIENTEDGE : 0, cls,
-                          text.c_str(), style, x, y, ClickableWidth(*control), control->Height,
-                          window_, nullptr, GetModuleHandleA(nullptr), nullptr);
-      SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.For(control->Font)), FALSE);
+          CreateWindowExW(dynamic_cast<TEdit*>(control) != nullptr ? WS_EX_CLIENTEDGE : 0, cls,
+                          Wide(text).c_str(), style, x, y, ClickableWidth(*control),
+                          control->Height, window_, nullptr, GetModuleHandleA(nullptr), nullptr);
+      SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*control)), FALSE);
       // Refreshing sizes a label to its text.
       controls_.push_back(std::make_unique<Control>(*control, child));
       controls_.back()->Refresh();
@@ -389,6 +507,21 @@ class FormWindow {
         Build(*box, x, y);
       }
     }
+  }
+
+  // The layout's font, or for a caption too wide for the room its control leaves it, the same
+  // face drawn narrower.
+  HFONT FontFor(const TControl& control) {
+    const int dpi = form_.PixelsPerInch();
+    if (dynamic_cast<const TRadioButton*>(&control) != nullptr) {
+      const std::string caption = WithoutAccelerators(control.Caption());
+      return fonts_.Fitting(control.Font, caption,
+                            ClickableWidth(control) - RadioChrome(fonts_.For(control.Font), dpi));
+    }
+    if (dynamic_cast<const TButton*>(&control) != nullptr) {
+      return fonts_.Fitting(control.Font, control.Caption(), control.Width - 2 * ButtonInset(dpi));
+    }
+    return fonts_.For(control.Font);
   }
 
   // Earlier siblings lie above later ones, so an option as wide as the layout says would take
@@ -601,9 +734,10 @@ class FormWindow {
           }
         } else if (HIWORD(w) == EN_CHANGE && !control->Updating()) {
           if (auto* edit = dynamic_cast<TEdit*>(&control->Model())) {
-            char text[256];
-            GetWindowTextA(control->Window(), text, sizeof text);
-            edit->TextEdited(text);
+            wchar_t text[256];
+            const int length = GetWindowTextW(control->Window(), text, 256);
+            edit->TextEdited(
+                Utf8(std::wstring_view(text, static_cast<std::size_t>(std::max(length, 0)))));
           }
         }
         return 0;
@@ -630,17 +764,19 @@ class FormWindow {
         }
         SetBkMode(item->hDC, TRANSPARENT);
         SetTextColor(item->hDC, ToColorRef(control->Model().Font.Color));
-        const HGDIOBJ old = SelectObject(item->hDC, fonts_.For(control->Model().Font));
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(item->hwndItem, WM_GETFONT, 0, 0));
+        const HGDIOBJ old = SelectObject(item->hDC, font);
         RECT text = r;
         if (pushed) {
           OffsetRect(&text, 1, 1);
         }
-        const std::string& caption = control->Model().Caption();
-        DrawTextA(item->hDC, caption.c_str(), static_cast<int>(caption.size()), &text,
+        const std::wstring caption = Wide(control->Model().Caption());
+        DrawTextW(item->hDC, caption.c_str(), static_cast<int>(caption.size()), &text,
                   DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(item->hDC, old);
         if ((item->itemState & ODS_FOCUS) != 0) {
-          InflateRect(&r, -4, -4);
+          const int inset = ButtonInset(form_.PixelsPerInch());
+          InflateRect(&r, -inset, -inset);
           DrawFocusRect(item->hDC, &r);
         }
         return TRUE;
@@ -676,7 +812,7 @@ class FormWindow {
           SetCursor(LoadCursor(nullptr, IDC_HAND));
           return TRUE;
         }
-        return DefWindowProcA(window_, message, w, l);
+        return DefWindowProcW(window_, message, w, l);
       case WM_DEVICECHANGE:
         // A volume came or went (a card inserted or pulled), or the devices changed.
         if ((w == DBT_DEVICEARRIVAL || w == DBT_DEVICEREMOVECOMPLETE ||
@@ -710,7 +846,7 @@ class FormWindow {
         if ((w & 0xFFF0) == SC_MINIMIZE) {
           KeepFocus();
         }
-        return DefWindowProcA(window_, message, w, l);
+        return DefWindowProcW(window_, message, w, l);
       case WM_SIZE:
         // Restored while still the active window: no activation brings the focus back.
         if (w != SIZE_MINIMIZED && GetActiveWindow() == window_ &&
@@ -729,7 +865,7 @@ class FormWindow {
         application_.HandleEvent([this] { form_.Close(); });
         return 0;
       default:
-        return DefWindowProcA(window_, message, w, l);
+        return DefWindowProcW(window_, message, w, l);
     }
   }
 
@@ -781,12 +917,12 @@ class FormWindow {
 
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
-      auto* self = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
+      auto* self = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
       self->window_ = window;
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    auto* self = reinterpret_cast<FormWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    return self != nullptr ? self->Handle(message, w, l) : DefWindowProcA(window, message, w, l);
+    auto* self = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self != nullptr ? self->Handle(message, w, l) : DefWindowProcW(window, message, w, l);
   }
 
   static constexpr UINT kDestroyRetired = WM_APP + 1;
@@ -833,18 +969,18 @@ class Win32Backend final : public Backend {
     window_ = &window;
     window.ShowLinks(links_);
     // The show state the program was started with: maximised, minimised without activation...
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    GetStartupInfoA(&startup);
+    GetStartupInfoW(&startup);
     const int show =
         (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
     ShowWindow(window.Window(), show);
     window.FocusFirst();
     MSG message{};
-    while (!application.Terminated() && GetMessageA(&message, nullptr, 0, 0) > 0) {
-      if (!IsDialogMessageA(window.Window(), &message)) {
+    while (!application.Terminated() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (!IsDialogMessageW(window.Window(), &message)) {
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
       }
     }
     window_ = nullptr;
@@ -866,19 +1002,33 @@ class Win32Backend final : public Backend {
   void WatchMounts(std::function<void()> changed) override { mountsChanged_ = std::move(changed); }
 
   int TextWidth(const TFont& font, std::string_view text) override {
-    const HDC dc = GetDC(nullptr);
-    const HGDIOBJ old = SelectObject(dc, fonts_.For(font));
-    SIZE size{};
-    const std::wstring wide = Wide(text);
-    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    return size.cx;
+    return win32::TextWidth(fonts_.For(font), Wide(text));
+  }
+
+  // Chinese, Japanese and Korean come from the faces the system links to the layout's; a
+  // letter or two of a script tells whether some face holds it. The Latin, Greek and Cyrillic
+  // letters are in the layout's face itself.
+  bool ShowsLanguage(const std::string& language) override {
+    static const std::pair<std::string_view, std::wstring_view> kLetters[] = {
+        {"ja", L"\x65E5\x672C\x8A9E"},  // 日本語
+        {"ko", L"\xD55C\xAD6D\xC5B4"},  // 한국어
+        {"zh", L"\x4E2D\x6587"},        // 中文
+    };
+    const std::string_view base =
+        std::string_view(language).substr(0, language.find_first_of("_@"));
+    for (const auto& [name, letters] : kLetters) {
+      if (base == name) {
+        TFont font;
+        font.Height = -20;
+        return DrawsLetters(fonts_.For(font), letters);
+      }
+    }
+    return true;
   }
 
   void ShowErrorBox(std::string_view title, std::string_view text) override {
-    const std::string t(title), m(text);
-    MessageBoxA(GetActiveWindow(), m.c_str(), t.c_str(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(title).c_str(),
+                MB_OK | MB_ICONSTOP | MB_TASKMODAL);
   }
 
  private:

@@ -6,16 +6,17 @@
 #include <memory>
 
 #include "platform/sysutils.h"
+#include "platform/translation.h"
 
 namespace platform::win32 {
 
 namespace {
 
-std::wstring Wide(const std::string& text, UINT page) {
+std::wstring Wide(const std::string& text) {
   const int length = static_cast<int>(text.size());
-  const int chars = MultiByteToWideChar(page, 0, text.data(), length, nullptr, 0);
+  const int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(chars > 0 ? chars : 0), L'\0');
-  MultiByteToWideChar(page, 0, text.data(), length, wide.data(), chars);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), chars);
   return wide;
 }
 
@@ -33,9 +34,24 @@ struct Releaser {
 template <class T>
 using ComPtr = std::unique_ptr<T, Releaser>;
 
+// The system's own words for what went wrong, in the user's language, where it has some.
 [[noreturn]] void Fail(HRESULT result) {
-  throw Exception("Cannot show the folder chooser: error " +
-                  std::to_string(static_cast<unsigned long>(result)));
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = "error " + std::to_string(static_cast<unsigned long>(result));
+  if (n > 0 && text != nullptr) {
+    reason = Utf8(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.')) {
+      reason.pop_back();
+    }
+  }
+  if (text != nullptr) {
+    LocalFree(text);
+  }
+  throw Exception(Format(Tr("Cannot show the folder chooser: %s"), {reason}));
 }
 
 }  // namespace
@@ -67,9 +83,9 @@ std::optional<std::string> ChooseFolder(HWND owner, const std::string& title,
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-  dialog->SetTitle(Wide(title, CP_ACP).c_str());
+  dialog->SetTitle(Wide(title).c_str());
   IShellItem* folder = nullptr;
-  if (SUCCEEDED(SHCreateItemFromParsingName(Wide(start, CP_UTF8).c_str(), nullptr, IID_IShellItem,
+  if (SUCCEEDED(SHCreateItemFromParsingName(Wide(start).c_str(), nullptr, IID_IShellItem,
                                             reinterpret_cast<void**>(&folder)))) {
     dialog->SetFolder(folder);
     folder->Release();

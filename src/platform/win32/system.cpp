@@ -7,18 +7,37 @@
 #include <string>
 #include <utility>
 
+#include "platform/resources.h"
+#include "platform/strings.h"
 #include "platform/sysutils.h"
 #include "platform/translation.h"
 
 namespace {
 
+// Text is UTF-8 inside the program and wide at the system's calls: a name or a message reads the
+// same whatever the system's code page.
+std::string Utf8(const wchar_t* text, int length) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, converted.data(), bytes, nullptr, nullptr);
+  return converted;
+}
+
+std::wstring Wide(const std::string& text) {
+  const int length = static_cast<int>(text.size());
+  const int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring converted(static_cast<std::size_t>(std::max(chars, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, converted.data(), chars);
+  return converted;
+}
+
 std::string Reason(DWORD error) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string reason =
-      n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(error);
+      n > 0 && text != nullptr ? Utf8(text, static_cast<int>(n)) : "error " + std::to_string(error);
   if (text != nullptr) {
     LocalFree(text);
   }
@@ -44,8 +63,8 @@ void RemoveStaleTemporaries(const std::string& name) {
   const std::size_t slash = name.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   const std::string prefix = "~" + name.substr(folder.size()) + ".";
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = FindFirstFileA((folder + prefix + "*.tmp").c_str(), &found);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(Wide(folder + prefix + "*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     return;
   }
@@ -55,7 +74,7 @@ void RemoveStaleTemporaries(const std::string& name) {
     return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
   };
   do {
-    const std::string entry = found.cFileName;
+    const std::string entry = Utf8(found.cFileName, static_cast<int>(wcslen(found.cFileName)));
     const std::string digits = entry.size() > prefix.size() + 4
                                    ? entry.substr(prefix.size(), entry.size() - prefix.size() - 4)
                                    : std::string();
@@ -65,24 +84,24 @@ void RemoveStaleTemporaries(const std::string& name) {
     const bool plain =
         (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     if (ours && plain && ticks(nowTime) >= ticks(found.ftLastWriteTime) + kOldEnough) {
-      DeleteFileA((folder + entry).c_str());
+      DeleteFileW(Wide(folder + entry).c_str());
     }
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 
 }  // namespace
 
 bool FileExists(const std::string& name) {
-  const DWORD attributes = GetFileAttributesA(name.c_str());
+  const DWORD attributes = GetFileAttributesW(Wide(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return false;
   }
   // A link may lead to a pipe or a device: only a file on a disk is one. Opened for no access,
   // it is asked nothing that could wait or be refused for sharing.
   const HANDLE file =
-      CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      CreateFileW(Wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     // A file that others hold or that may not be read: reading it will say so. A pipe without
     // its server or a device that is not there is no file.
@@ -99,13 +118,13 @@ bool FileExists(const std::string& name) {
 }
 
 bool DirectoryExists(const std::string& name) {
-  const DWORD attributes = GetFileAttributesA(name.c_str());
+  const DWORD attributes = GetFileAttributesW(Wide(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string_view text) {
   RemoveStaleTemporaries(name);
-  const DWORD attributes = GetFileAttributesA(name.c_str());
+  const DWORD attributes = GetFileAttributesW(Wide(name).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
         (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -113,7 +132,7 @@ std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string
     }
   }
   const std::string temporary = TemporaryName(name);
-  const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  const HANDLE file = CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return Reason(GetLastError());
@@ -128,12 +147,12 @@ std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string
     error = GetLastError();
   }
   // Replacing fails while another program holds the target open without sharing it.
-  if (error == 0 && !MoveFileExA(temporary.c_str(), name.c_str(),
+  if (error == 0 && !MoveFileExW(Wide(temporary).c_str(), Wide(name).c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
   }
   if (error != 0) {
-    DeleteFileA(temporary.c_str());
+    DeleteFileW(Wide(temporary).c_str());
     return Reason(error);
   }
   return std::nullopt;
@@ -141,7 +160,7 @@ std::optional<std::string> ReplaceFileWhole(const std::string& name, std::string
 
 void platform::ReadFileChunks(const std::string& name,
                               const std::function<bool(std::string_view)>& consume) {
-  const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  const HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     throw EFOpenError("Cannot open file " + name);
@@ -168,32 +187,6 @@ void platform::ReadFileChunks(const std::string& name,
 }
 
 namespace {
-
-// In the code page of the window's text: what it lacks becomes "?".
-std::string WindowText(const wchar_t* text, int length) {
-  // UTF-8 takes no replacement of ours: it has its own for what is no text.
-  const UINT page = GetACP();
-  const char* replacement = page == CP_UTF8 ? nullptr : "?";
-  const int bytes = WideCharToMultiByte(page, 0, text, length, nullptr, 0, replacement, nullptr);
-  std::string converted(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(page, 0, text, length, converted.data(), bytes, replacement, nullptr);
-  return converted;
-}
-
-std::string Utf8(const wchar_t* text, int length) {
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string converted(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, converted.data(), bytes, nullptr, nullptr);
-  return converted;
-}
-
-std::wstring Wide(const std::string& text) {
-  const int length = static_cast<int>(text.size());
-  const int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring converted(static_cast<std::size_t>(std::max(chars, 0)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, converted.data(), chars);
-  return converted;
-}
 
 std::wstring CurrentFolder() {
   const DWORD size = GetCurrentDirectoryW(0, nullptr);
@@ -249,13 +242,12 @@ bool platform::StillInFolder(const std::string& folder) {
 }
 
 std::string GetCurrentDir() {
-  const std::wstring folder = CurrentFolder();
-  return WindowText(folder.data(), static_cast<int>(folder.size()));
+  return platform::ShownText(platform::WorkingFolder());
 }
 
-std::string platform::ShownText(const std::string& folder) {
-  const std::wstring wide = Wide(folder);
-  return WindowText(wide.data(), static_cast<int>(wide.size()));
+// A name that is no text (half of a surrogate pair) came from the system as U+FFFD already.
+std::string platform::ShownText(const std::string& text) {
+  return PrintableUtf8(text);
 }
 
 // The drives of removable type with a medium in them; an empty reader is asked without the
@@ -273,18 +265,23 @@ std::vector<platform::MountedCard> platform::MountedCards() {
         !GetVolumeInformationW(root, label, MAX_PATH + 1, nullptr, nullptr, &flags, nullptr, 0)) {
       continue;
     }
-    const std::string folder = WindowText(root, 3);
-    cards.push_back({WindowText(label, static_cast<int>(wcslen(label))), folder, folder,
-                     (flags & FILE_READ_ONLY_VOLUME) != 0});
+    const std::string folder = Utf8(root, 3);
+    cards.push_back({ShownText(Utf8(label, static_cast<int>(wcslen(label)))), folder,
+                     ShownText(folder), (flags & FILE_READ_ONLY_VOLUME) != 0});
   }
   SetThreadErrorMode(oldMode, nullptr);
   return cards;
 }
 
 std::string platform::ExecutablePath() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return std::string(path, n);
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = 0;
+  while ((n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) ==
+             path.size() &&
+         path.size() < 32768) {
+    path.resize(path.size() * 2);
+  }
+  return Utf8(path.data(), static_cast<int>(n));
 }
 
 TDateTime Now() {
@@ -293,19 +290,54 @@ TDateTime Now() {
   return EncodeDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
 }
 
-// The user's display languages, in the order the user put them.
-std::vector<std::string> platform::WantedLanguages() {
+namespace {
+
+// The strings of a list of them, as Windows keeps it: each ends with a NUL, the list with another.
+std::vector<std::string> Strings(const wchar_t* list) {
+  std::vector<std::string> strings;
+  for (const wchar_t* item = list; *item != L'\0'; item += wcslen(item) + 1) {
+    strings.push_back(Utf8(item, static_cast<int>(wcslen(item))));
+  }
+  return strings;
+}
+
+// The languages the user put in order in the system's settings, which programs are to show the
+// first of that they have; the display languages are only those of them the system has installed.
+std::vector<std::string> PreferredLanguages() {
+  const wchar_t* key = L"Control Panel\\International\\User Profile";
+  DWORD bytes = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, key, L"Languages", RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
+                   &bytes) != ERROR_SUCCESS ||
+      bytes == 0) {
+    return {};
+  }
+  std::wstring list(bytes / sizeof(wchar_t) + 2, L'\0');
+  if (RegGetValueW(HKEY_CURRENT_USER, key, L"Languages", RRF_RT_REG_MULTI_SZ, nullptr, list.data(),
+                   &bytes) != ERROR_SUCCESS) {
+    return {};
+  }
+  return Strings(list.c_str());
+}
+
+std::vector<std::string> DisplayLanguages() {
   ULONG count = 0, size = 0;
   if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) {
     return {};
   }
-  std::wstring list(size, L'\0');
+  std::wstring list(size + 1, L'\0');
   if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, list.data(), &size)) {
     return {};
   }
-  std::vector<std::string> tags;
-  for (const wchar_t* tag = list.c_str(); *tag != L'\0'; tag += wcslen(tag) + 1) {
-    tags.push_back(Utf8(tag, static_cast<int>(wcslen(tag))));
+  return Strings(list.c_str());
+}
+
+}  // namespace
+
+// The user's languages in the user's order, then the display languages.
+std::vector<std::string> platform::WantedLanguages() {
+  std::vector<std::string> tags = PreferredLanguages();
+  for (std::string& tag : DisplayLanguages()) {
+    tags.push_back(std::move(tag));
   }
   return FromLanguageTags(tags);
 }
