@@ -163,8 +163,8 @@ class Choosing : public ::testing::Test {
   // Waits for the chooser to go; else says what held it: where the keys went, and what the
   // program was doing (a chooser that waits on the disk of a card gone bad takes no key).
   static testing::AssertionResult ChooserGone(Dvrsetup& app) {
-    if (e2e::WaitUntil(
-            30, [] { return WaitForChooser(0).empty(); }, app.Ended())) {
+    const auto gone = [] { return WaitForChooser(0).empty(); };
+    if (e2e::WaitUntil(30, gone, app.Ended())) {
       return testing::AssertionSuccess();
     }
     if (const std::string ended = app.Ended()(); !ended.empty()) {

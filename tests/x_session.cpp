@@ -176,8 +176,8 @@ bool Dvrsetup::WaitForWindow(double seconds) {
       Ended());
   if (!window_.empty() && UnderWine()) {
     // Wine's window takes a click once it is the active one: one given before is lost.
-    WaitUntil(
-        seconds, [this] { return Active(window_) && HasKeyboard(window_); }, Ended());
+    const auto takesInput = [this] { return Active(window_) && HasKeyboard(window_); };
+    WaitUntil(seconds, takesInput, Ended());
   }
   return !window_.empty();
 }
@@ -187,8 +187,8 @@ bool Dvrsetup::ErrorBoxShown() {
 }
 
 std::optional<std::string> Dvrsetup::WaitForErrorBox(double seconds) {
-  if (!WaitUntil(
-          seconds, [this] { return ErrorBoxShown(); }, Ended())) {
+  const auto shown = [this] { return ErrorBoxShown(); };
+  if (!WaitUntil(seconds, shown, Ended())) {
     return std::nullopt;
   }
   const std::string box =
@@ -214,14 +214,14 @@ void Dvrsetup::DismissErrorBox() {
   const std::string box =
       Trim(Shell("xdotool search --onlyvisible --name '^dvrsetup$' | head -n 1"));
   Shell("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool key Return");
-  WaitUntil(
-      30, [this] { return !ErrorBoxShown(); }, Ended());
+  const auto gone = [this] { return !ErrorBoxShown(); };
+  WaitUntil(30, gone, Ended());
   // The window takes input again only once the box's modal loop has ended, which the window
   // manager's handing it the focus back follows. A box before the window has no window to wait
   // for: the window shows only after the loop.
   if (!window_.empty()) {
-    WaitUntil(
-        30, [this] { return Active(window_); }, Ended());
+    const auto active = [this] { return Active(window_); };
+    WaitUntil(30, active, Ended());
   }
 }
 
