@@ -73,6 +73,11 @@ HEAD
   } >"$out"
 }
 
+# A template's messages, one a line, sorted.
+messages() {
+  msgcat --no-location --no-wrap --sort-output "$1" | grep -E '^(msgctxt|msgid|msgid_plural) '
+}
+
 languages() {
   local file
   for file in po/*.po; do
@@ -100,12 +105,15 @@ case "${1:-}" in
     linguas >po/LINGUAS
     ;;
   check)
-    fresh=$(mktemp)
-    trap 'rm -f "$fresh"' EXIT
-    template "$fresh"
-    if ! cmp -s "$fresh" "$pot"; then
-      echo "po/dvrsetup.pot is not what the sources give: run tools/po.sh update" >&2
-      diff -u "$pot" "$fresh" >&2 || true
+    fresh=$(mktemp -d)
+    trap 'rm -rf "$fresh"' EXIT
+    template "$fresh/dvrsetup.pot"
+    # The messages, not the layout of the file: gettext's releases lay it out and comment it
+    # each their own way.
+    messages "$pot" >"$fresh/committed"
+    messages "$fresh/dvrsetup.pot" >"$fresh/sources"
+    if ! diff -u "$fresh/committed" "$fresh/sources" >&2; then
+      echo "po/dvrsetup.pot lacks messages of the sources, or has others: run tools/po.sh update" >&2
       exit 1
     fi
     failed=0

@@ -1010,9 +1010,9 @@ class Win32Backend final : public Backend {
   // letters are in the layout's face itself.
   bool ShowsLanguage(const std::string& language) override {
     static const std::pair<std::string_view, std::wstring_view> kLetters[] = {
-        {"ja", L"\x65E5\x672C\x8A9E"},  // 日本語
-        {"ko", L"\xD55C\xAD6D\xC5B4"},  // 한국어
-        {"zh", L"\x4E2D\x6587"},        // 中文
+        {"ja", L"\u65E5\u672C\u8A9E"},  // 日本語
+        {"ko", L"\uD55C\uAD6D\uC5B4"},  // 한국어
+        {"zh", L"\u4E2D\u6587"},        // 中文
     };
     const std::string_view base =
         std::string_view(language).substr(0, language.find_first_of("_@"));
