@@ -67,7 +67,16 @@ static BOOL CALLBACK PrintControl(HWND child, LPARAM window) {
 int main(int argc, char** argv) {
   HWND notice = NULL;
   char text[4096];
-  HWND window = FindWindowA(NULL, "Orvanta Action DVR Setup Ver1.0");
+  HWND window;
+  /* The window's own pixels: a process unaware of the density is told others' places scaled to
+   * 96 dots per inch, by Windows and by Wine from version 9 on. */
+  typedef BOOL(WINAPI * SetContext)(HANDLE);
+  SetContext aware = (SetContext)(void (*)(void))GetProcAddress(GetModuleHandleA("user32.dll"),
+                                                                "SetProcessDpiAwarenessContext");
+  if (aware == NULL || !aware((HANDLE)-4)) { /* DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 */
+    SetProcessDPIAware();
+  }
+  window = FindWindowA(NULL, "Orvanta Action DVR Setup Ver1.0");
   if (window != NULL && argc > 1 && strcmp(argv[1], "controls") == 0) {
     EnumChildWindows(window, PrintControl, (LPARAM)window);
     return 0;
