@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "platform/forms.h"
+
 namespace {
 
 using platform::Catalogue;
@@ -124,6 +126,21 @@ TEST(Translation, TrAndFormat) {
   for (const auto& c : cases) {
     EXPECT_EQ(platform::Format(c.pattern, c.arguments), c.text) << c.pattern;
   }
+}
+
+// The error box's full stop is the language's, and none follows one already there.
+TEST(Translation, TheErrorBoxEndsWithTheLanguagesFullStop) {
+  platform::UseLanguage("ja", *Catalogue::Read(MoFile({{".", "\u3002"}})));
+  const std::pair<std::string, std::string> cases[] = {
+      {"\u30d5\u30a1\u30a4\u30eb", "\u30d5\u30a1\u30a4\u30eb\u3002"},
+      {"\u5b8c\u4e86\u3002", "\u5b8c\u4e86\u3002"},
+      {"Save Config.txt", "Save Config.txt\u3002"},
+      {"(9)", "(9)"},
+  };
+  for (const auto& [message, shown] : cases) {
+    EXPECT_EQ(platform::ErrorBoxText(message), shown) << message;
+  }
+  platform::UseEnglish();
 }
 
 TEST(Languages, GettextsRules) {

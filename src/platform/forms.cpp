@@ -25,8 +25,12 @@ std::string TitleFromPath(std::string_view path) {
 }
 
 std::string ErrorBoxText(std::string message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
-    message += '.';
+  // TRANSLATORS: the full stop put after an error message that ends without one ("。" in Chinese
+  // and Japanese).
+  const std::string stop = Tr(".");
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.' &&
+      !message.ends_with(stop)) {
+    message += stop;
   }
   return message;
 }

@@ -108,6 +108,7 @@ void TForm::LoadLayout(Form* self) {
 namespace platform {
 // The application title for an executable path.
 std::string TitleFromPath(std::string_view path);
-// The text the error box shows for a message.
+// The text the error box shows for a message: a full stop, the language's own, after a message
+// that ends without one.
 std::string ErrorBoxText(std::string message);
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/sysutils.h"
+#include "platform/translation.h"
 
 namespace platform {
 
@@ -172,7 +173,8 @@ void TStringList::SetText(std::string_view text, platform::LineSplitter::Limits 
 
 const std::string& TStringList::Strings(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) {
-    throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+    throw EStringListError(
+        platform::Format(platform::Tr("List index out of bounds (%s)"), {std::to_string(index)}));
   }
   return lines_[static_cast<std::size_t>(index)];
 }

@@ -178,7 +178,7 @@ void platform::ReadFileChunks(const std::string& name,
     if (fd >= 0) {
       close(fd);
     }
-    throw EFOpenError("Cannot open file " + name);
+    throw EFOpenError(platform::Format(platform::Tr("Cannot open file %s"), {name}));
   }
   try {
     platform::ConsumeBlocks(
@@ -187,7 +187,8 @@ void platform::ReadFileChunks(const std::string& name,
           while ((n = read(fd, buffer, size)) < 0 && errno == EINTR) {
           }
           if (n < 0) {
-            throw EFOpenError("Cannot read file " + name + ": " + std::strerror(errno));
+            throw EFOpenError(platform::Format(platform::Tr("Cannot read file %1$s: %2$s"),
+                                               {name, std::strerror(errno)}));
           }
           return static_cast<std::size_t>(n);
         },

@@ -71,13 +71,14 @@ void platform::ReadFileChunks(const std::string& name,
                               const std::function<bool(std::string_view)>& consume) {
   if (char* reason = dvr_open_file(name.c_str())) {
     Take(reason);
-    throw EFOpenError("Cannot open file " + name);
+    throw EFOpenError(platform::Format(platform::Tr("Cannot open file %s"), {name}));
   }
   platform::ConsumeBlocks(
       [&name](char* buffer, std::size_t size) {
         const int n = dvr_read_chunk(buffer, size);
         if (n < 0) {
-          throw EFOpenError("Cannot read file " + name + ": " + Take(dvr_read_error()));
+          throw EFOpenError(platform::Format(platform::Tr("Cannot read file %1$s: %2$s"),
+                                             {name, Take(dvr_read_error())}));
         }
         return static_cast<std::size_t>(n);
       },

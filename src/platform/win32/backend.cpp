@@ -19,6 +19,7 @@
 
 #include "platform/forms.h"
 #include "platform/strings.h"
+#include "platform/translation.h"
 #include "platform/win32/folder_chooser.h"
 
 namespace platform::win32 {
@@ -285,7 +286,7 @@ class Timer final : public TimerPeer {
   explicit Timer(TTimer& timer) : timer_(timer) {
     Arm(true);
     if (id_ == 0) {
-      throw Exception("Not enough timers available");
+      throw Exception(Tr("Not enough timers available"));
     }
   }
   ~Timer() override {

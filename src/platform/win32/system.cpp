@@ -163,18 +163,19 @@ void platform::ReadFileChunks(const std::string& name,
   const HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    throw EFOpenError("Cannot open file " + name);
+    throw EFOpenError(platform::Format(platform::Tr("Cannot open file %s"), {name}));
   }
   if (GetFileType(file) != FILE_TYPE_DISK) {  // a pipe or a device, put there since the check
     CloseHandle(file);
-    throw EFOpenError("Cannot open file " + name);
+    throw EFOpenError(platform::Format(platform::Tr("Cannot open file %s"), {name}));
   }
   try {
     platform::ConsumeBlocks(
         [&](char* buffer, std::size_t size) {
           DWORD n = 0;
           if (!::ReadFile(file, buffer, static_cast<DWORD>(size), &n, nullptr)) {
-            throw EFOpenError("Cannot read file " + name + ": " + Reason(GetLastError()));
+            throw EFOpenError(platform::Format(platform::Tr("Cannot read file %1$s: %2$s"),
+                                               {name, Reason(GetLastError())}));
           }
           return static_cast<std::size_t>(n);
         },
